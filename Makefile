@@ -1,0 +1,37 @@
+# Two commands do everything on a fresh Debian 12 machine:
+#   make test                 installs what is missing, builds, runs every test
+#   make run ARGS='--help'    installs what is missing, builds, runs the tool
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+WERROR ?= OFF
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all bootstrap configure build test test-fast run bench clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap $(BUILD_DIR)
+
+configure: bootstrap
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUELVAR_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The quick loop: everything but the suites that run scrypt or PBKDF2 at full cost.
+test-fast: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E 'Slow'
+
+run: build
+	@$(BUILD_DIR)/bin/quelvar $(ARGS)
+
+bench: build
+	@$(BUILD_DIR)/quelvar_bench 2>/dev/null || $(BUILD_DIR)/bin/quelvar_bench
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace quelvar::exceptions {
+
+// Input the user can correct, or a written file that failed verification.
+struct ValidationError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A value of the wrong form.
+struct ArgumentError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// An index or length out of range.
+struct RangeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A missing text, member or chain.
+struct LookupError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace quelvar::exceptions

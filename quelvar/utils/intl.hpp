@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "quelvar/utils/crypto.hpp"
+
+namespace quelvar::utils::intl {
+
+// Unicode text handling. Every function works on code points of UTF-8 text and throws
+// ArgumentError for text that is not valid UTF-8. Results are SecretStrings because most
+// of the text that passes through here is a mnemonic or a password.
+enum class NormalForm { NFC, NFKC, NFKD };
+crypto::SecretString normalize(std::string_view text, NormalForm form);
+// Each code point replaced by its lower-case mapping.
+crypto::SecretString lower(std::string_view text);
+// The first `n` code points of `text` (all of it when it has fewer).
+crypto::SecretString first_code_points(std::string_view text, std::size_t n);
+std::size_t code_point_count(std::string_view text);
+std::u32string code_points(std::string_view text);
+std::string to_utf8(std::u32string_view code_points);
+
+// The folder below which the data tree "quelvar/..." lies: `../share/quelvar` beside the
+// running executable when it holds the data tree, otherwise the working directory at
+// start-up. Settled on the first call.
+const std::filesystem::path& resource_base();
+// resource_base() joined with `relative_path`.
+std::filesystem::path resource_path(const std::filesystem::path& relative_path);
+
+}  // namespace quelvar::utils::intl

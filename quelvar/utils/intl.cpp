@@ -89,6 +89,24 @@ std::string to_utf8(std::u32string_view code_points) {
     return std::string(encode(cps).view());
 }
 
+constants::OptionTable& add_index_to_options(constants::OptionTable& options) {
+    std::size_t n = 0;
+    for (auto& [key, aliases] : options) {
+        const std::string number = std::to_string(++n);
+        std::vector<std::string> numbered = {number + ". " + aliases.front(), number};
+        numbered.insert(numbered.end(), aliases.begin(), aliases.end());
+        aliases = std::move(numbered);
+    }
+    return options;
+}
+
+std::vector<std::string> get_first_options(const constants::OptionTable& options) {
+    std::vector<std::string> first;
+    first.reserve(options.size());
+    for (const auto& row : options) first.push_back(row.second.front());
+    return first;
+}
+
 const std::filesystem::path& resource_base() {
     static const std::filesystem::path base = [] {
         std::error_code ec;

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/crypto.hpp"
 
 namespace quelvar::utils::intl {
@@ -21,6 +23,12 @@ crypto::SecretString first_code_points(std::string_view text, std::size_t n);
 std::size_t code_point_count(std::string_view text);
 std::u32string code_points(std::string_view text);
 std::string to_utf8(std::u32string_view code_points);
+
+// Numbers the rows of an option table in place and returns it: each row's aliases become
+// "n. <first alias>", "n", then the declared aliases, n counting rows from 1.
+constants::OptionTable& add_index_to_options(constants::OptionTable& options);
+// The first alias of every row, in row order.
+std::vector<std::string> get_first_options(const constants::OptionTable& options);
 
 // The folder below which the data tree "quelvar/..." lies: `../share/quelvar` beside the
 // running executable when it holds the data tree, otherwise the working directory at

@@ -31,7 +31,7 @@ run: build
 	@$(BUILD_DIR)/bin/quelvar $(ARGS)
 
 bench: build
-	@$(BUILD_DIR)/quelvar_bench 2>/dev/null || $(BUILD_DIR)/bin/quelvar_bench
+	@$(BUILD_DIR)/bin/quelvar_bench
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -2,15 +2,86 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#include "quelvar/cli/existing_mnemonic.hpp"
+#include "quelvar/cli/generate_bls_to_execution_change.hpp"
+#include "quelvar/cli/new_mnemonic.hpp"
+#include "quelvar/utils/config.hpp"
+#include "quelvar/utils/constants.hpp"
+#include "quelvar/utils/intl.hpp"
+#include "quelvar/utils/options.hpp"
 
 namespace quelvar::entry_point {
 
-int run(int /*argc*/, char** /*argv*/) noexcept {
+namespace options = utils::options;
+namespace intl = utils::intl;
+namespace constants = utils::constants;
+
+namespace {
+
+constexpr const char* BANNER =
+    "\n***Using the tool on an offline and secure device is highly recommended to keep your mnemonic safe.***\n";
+constexpr const char* PROGRAM_NAME = "quelvar";
+
+// The group `cli`: --language (prompted with the numbered language names, fuzzy-matched)
+// and the hidden --non_interactive flag. Its body stores both in the run settings.
+options::Command make_group() {
+    options::Command group;
+    group.name = PROGRAM_NAME;
+    const auto language_prompt = options::choice_prompt_func([] { return std::string("Please choose your language"); },
+                                                             intl::get_first_options(constants::INTL_LANG_OPTIONS()));
+    // Computed once: the language prompt is English in every run.
+    const std::string language_prompt_text = language_prompt();
+    options::jit_option("--language", {.default_value = std::optional<options::Value>(std::string("English")),
+                                       .help = std::string("The language you wish to use the CLI in."),
+                                       .prompt = std::optional<std::string>(language_prompt_text),
+                                       .callback = options::captive_prompt_callback(
+                                           [](const options::Value& value) -> options::Value {
+                                               return intl::fuzzy_reverse_dict_lookup(
+                                                   options::display(value), constants::INTL_LANG_OPTIONS());
+                                           },
+                                           [language_prompt_text] { return language_prompt_text; }),
+                                       .type = options::ValueType::text})(group);
+    options::jit_option("--non_interactive", {.default_value = std::optional<options::Value>(false),
+                                              .help = std::string("Disables interactive prompts."),
+                                              .hidden = true,
+                                              .is_flag = true})(group);
+    group.body = [](options::Context& ctx) {
+        auto& config = utils::config::config();
+        config.language = ctx.get<std::string>("language");
+        config.non_interactive = ctx.get<bool>("non_interactive");
+    };
+    return group;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) noexcept {
     try {
-        std::cout << "\n***Using the tool on an offline and secure device is highly recommended to keep your mnemonic "
-                     "safe.***\n"
-                  << std::endl;
-        throw std::runtime_error("No command is available yet.");
+        options::install_signal_handlers();
+        // Everything is declared while the interface language is still English, so command
+        // descriptions are English in every run.
+        (void)constants::INTL_LANG_OPTIONS();
+        (void)constants::MNEMONIC_LANG_OPTIONS();
+        std::vector<options::Command> commands;
+        commands.push_back(cli::existing_mnemonic::command());
+        commands.push_back(cli::new_mnemonic::command());
+        commands.push_back(cli::generate_bls_to_execution_change::command());
+        auto group = make_group();
+
+        options::terminal().write(BANNER);
+        options::terminal().write("\n");
+
+        const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+        options::invoke_group(group, commands, args, PROGRAM_NAME);
+        return 0;
+    } catch (const options::HelpShown&) {
+        return 0;
+    } catch (const options::UsageError& e) {
+        std::cerr << e.what() << '\n';
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
         return 1;

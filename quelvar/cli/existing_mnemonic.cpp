@@ -1,0 +1,84 @@
+#include "quelvar/cli/existing_mnemonic.hpp"
+
+#include "quelvar/cli/generate_keys.hpp"
+#include "quelvar/exceptions.hpp"
+#include "quelvar/key_handling/key_derivation/mnemonic.hpp"
+#include "quelvar/utils/constants.hpp"
+#include "quelvar/utils/intl.hpp"
+
+namespace quelvar::cli::existing_mnemonic {
+
+namespace options = utils::options;
+namespace intl = utils::intl;
+using options::Value;
+
+namespace {
+
+constexpr std::string_view MODULE_PATH = "cli/existing_mnemonic";
+constexpr std::string_view SECTION = "existing_mnemonic";
+
+std::function<std::string()> text(std::string_view key, std::string_view member) {
+    return [key = std::string(key), member = std::string(member)] {
+        return intl::load_text({key, member}, MODULE_PATH, SECTION);
+    };
+}
+
+std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
+    return [producer = text(key, "prompt")] { return std::optional<std::string>(producer()); };
+}
+
+}  // namespace
+
+Value validate_mnemonic(options::Context&, const options::Option&, Value mnemonic) {
+    auto reconstructed = key_handling::key_derivation::mnemonic::reconstruct_mnemonic(
+        generate_keys::text_of(mnemonic), utils::constants::WORD_LISTS_PATH);
+    if (!reconstructed) {
+        throw exceptions::ValidationError(intl::load_text({"err_invalid_mnemonic"}, MODULE_PATH, "validate_mnemonic"));
+    }
+    return std::move(*reconstructed);
+}
+
+void load_mnemonic_arguments_decorator(options::Command& command) {
+    options::jit_option("--mnemonic", {.help = text("arg_mnemonic", "help"),
+                                       .prompt = prompt_text("arg_mnemonic"),
+                                       .callback = validate_mnemonic,
+                                       .type = options::ValueType::text})(command);
+    options::jit_option("--mnemonic-password",
+                        {.default_value = std::optional<Value>(utils::crypto::SecretString()),
+                         .help = text("arg_mnemonic_password", "help"),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value {
+                                 return utils::crypto::SecretString(generate_keys::text_of(value));
+                             },
+                             text("arg_mnemonic_password", "prompt"), text("arg_mnemonic_password", "confirm"),
+                             text("arg_mnemonic_password", "mismatch"), true),
+                         .type = options::ValueType::text,
+                         .hide_input = true,
+                         .hidden = true})(command);
+}
+
+options::Command command() {
+    options::Command command;
+    command.name = "existing-mnemonic";
+    command.help = text("arg_existing_mnemonic", "help")();
+    load_mnemonic_arguments_decorator(command);
+    options::jit_option("--validator_start_index",
+                        {.default_value = std::optional<Value>(std::int64_t{0}),
+                         .help = text("arg_validator_start_index", "help"),
+                         .prompt = prompt_text("arg_validator_start_index"),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value {
+                                 return generate_keys::int_in_range(value, 0, 4294967296);
+                             },
+                             text("arg_validator_start_index", "prompt"),
+                             text("arg_validator_start_index", "confirm"))})(command);
+    generate_keys::generate_keys_arguments_decorator(command);
+    command.body = [](options::Context& ctx) {
+        ctx.obj["mnemonic"] = ctx.params.at("mnemonic");
+        ctx.obj["mnemonic_password"] = ctx.params.at("mnemonic_password");
+        generate_keys::generate_keys(ctx);
+    };
+    return command;
+}
+
+}  // namespace quelvar::cli::existing_mnemonic

@@ -1,0 +1,102 @@
+#include "quelvar/cli/generate_bls_to_execution_change.hpp"
+
+#include <filesystem>
+
+#include "quelvar/cli/existing_mnemonic.hpp"
+#include "quelvar/cli/generate_keys.hpp"
+#include "quelvar/exceptions.hpp"
+#include "quelvar/settings.hpp"
+#include "quelvar/utils/intl.hpp"
+#include "quelvar/utils/validation.hpp"
+
+namespace quelvar::cli::generate_bls_to_execution_change {
+
+namespace options = utils::options;
+namespace intl = utils::intl;
+namespace validation = utils::validation;
+using options::Value;
+
+namespace {
+
+constexpr std::string_view MODULE_PATH = "cli/generate_bls_to_execution_change";
+constexpr std::string_view SECTION = "generate_bls_to_execution_change";
+
+std::function<std::string()> text(std::string_view key, std::string_view member) {
+    return [key = std::string(key), member = std::string(member)] {
+        return intl::load_text({key, member}, MODULE_PATH, SECTION);
+    };
+}
+
+std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
+    return [producer = text(key, "prompt")] { return std::optional<std::string>(producer()); };
+}
+
+}  // namespace
+
+options::Command command() {
+    options::Command command;
+    command.name = "generate-bls-to-execution-change";
+    command.help = text("arg_generate_bls_to_execution_change", "help")();
+    options::jit_option("--bls_to_execution_changes_folder",
+                        {.default_value = std::optional<Value>(std::string(std::filesystem::current_path().string())),
+                         .help = text("arg_bls_to_execution_changes_folder", "help"),
+                         .type = options::ValueType::directory})(command);
+    const auto first_chain_prompt = generate_keys::chain_prompt(MODULE_PATH, SECTION, "arg_chain", false);
+    options::jit_option("--chain", {.default_value = std::optional<Value>(std::string(settings::MAINNET)),
+                                    .help = text("arg_chain", "help"),
+                                    .prompt = [first_chain_prompt] {
+                                        return std::optional<std::string>(first_chain_prompt());
+                                    },
+                                    .callback = options::captive_prompt_callback(
+                                        generate_keys::process_chain,
+                                        generate_keys::chain_prompt(MODULE_PATH, SECTION, "arg_chain", true)),
+                                    .type = options::ValueType::text})(command);
+    existing_mnemonic::load_mnemonic_arguments_decorator(command);
+    options::jit_option("--validator_start_index",
+                        {.default_value = std::optional<Value>(std::int64_t{0}),
+                         .help = text("arg_validator_start_index", "help"),
+                         .prompt = prompt_text("arg_validator_start_index"),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value {
+                                 return generate_keys::int_in_range(value, 0, 4294967296);
+                             },
+                             text("arg_validator_start_index", "prompt"))})(command);
+    options::jit_option("--validator_indices",
+                        {.help = text("arg_validator_indices", "help"),
+                         .prompt = prompt_text("arg_validator_indices"),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value {
+                                 return validation::validate_validator_indices(generate_keys::text_of(value));
+                             },
+                             text("arg_validator_indices", "prompt")),
+                         .type = options::ValueType::text})(command);
+    options::jit_option("--bls_withdrawal_credentials_list",
+                        {.help = text("arg_bls_withdrawal_credentials_list", "help"),
+                         .prompt = prompt_text("arg_bls_withdrawal_credentials_list"),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value {
+                                 return validation::validate_bls_withdrawal_credentials_list(
+                                     generate_keys::text_of(value));
+                             },
+                             text("arg_bls_withdrawal_credentials_list", "prompt")),
+                         .type = options::ValueType::text})(command);
+    options::jit_option("--execution_address",
+                        {.help = text("arg_execution_address", "help"),
+                         .prompt = prompt_text("arg_execution_address"),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value {
+                                 return *validation::validate_zel1_withdrawal_address(generate_keys::text_of(value));
+                             },
+                             text("arg_execution_address", "prompt"), text("arg_execution_address", "confirm"),
+                             text("arg_execution_address", "mismatch")),
+                         .type = options::ValueType::text})(command);
+    options::jit_option("--devnet_chain_setting",
+                        {.help = std::string("[DEVNET ONLY] Set specific GENESIS_FORK_VERSION value"),
+                         .type = options::ValueType::text})(command);
+    command.body = [](options::Context& /*ctx*/) {
+        throw std::runtime_error("The generate-bls-to-execution-change command is not available in this build yet.");
+    };
+    return command;
+}
+
+}  // namespace quelvar::cli::generate_bls_to_execution_change

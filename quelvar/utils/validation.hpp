@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quelvar/utils/crypto.hpp"
+
+// Checks of what the user types. Each returns the converted value or throws
+// ValidationError with a message from the validation catalog.
+namespace quelvar::utils::validation {
+
+// The password unchanged when it has at least 8 code points.
+std::string_view validate_password_strength(std::string_view password);
+
+// A whole number n with low <= n < high: a number, or text of a decimal integer with an
+// optional sign and white space around it.
+std::int64_t validate_int_range(std::int64_t num, std::int64_t low, std::int64_t high);
+std::int64_t validate_int_range(std::string_view num, std::int64_t low, std::int64_t high);
+
+// A hex address with a valid mixed-case checksum, normalised to "0x" and lower case; absent
+// stays absent. Prints the withdrawal note between blank lines whenever an address passes.
+std::optional<std::string> validate_zel1_withdrawal_address(const std::optional<std::string_view>& address);
+
+// Splits at "; ", ", ", " ", "," and ";" (tried in that order at each position); empty pieces stay.
+std::vector<std::string> normalize_input_list(std::string_view input);
+
+// Hex with one optional leading "0x"; throws ArgumentError when it is not hex.
+crypto::Bytes normalize_bls_withdrawal_credentials_to_bytes(std::string_view bls_withdrawal_credentials);
+
+// 32 bytes that begin with the execution-address prefix and eleven zero bytes.
+bool is_zel1_address_withdrawal_credentials(std::span<const std::uint8_t> withdrawal_credentials);
+
+// 32 bytes of BLS withdrawal credentials (first byte 0x00).
+crypto::Bytes validate_bls_withdrawal_credentials(std::string_view bls_withdrawal_credentials);
+std::vector<crypto::Bytes> validate_bls_withdrawal_credentials_list(
+    std::string_view input_bls_withdrawal_credentials_list);
+
+// Validator indices in [0, 2^32), in input order.
+std::vector<std::uint64_t> validate_validator_indices(std::string_view input_validator_indices);
+
+}  // namespace quelvar::utils::validation

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace quelvar::utils::config {
+
+// The run settings. They start as below and the command group writes them once, after it
+// has settled its own options and before the command's options are processed.
+struct Config {
+    std::string language = "en";   // interface-language code, a key of INTL_LANG_OPTIONS
+    bool non_interactive = false;  // when true, captive prompts give up after the first error
+};
+
+// The one settings object of the process.
+Config& config();
+
+}  // namespace quelvar::utils::config

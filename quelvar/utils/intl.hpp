@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,20 @@ std::vector<std::string> get_first_options(const constants::OptionTable& options
 const std::filesystem::path& resource_base();
 // resource_base() joined with `relative_path`.
 std::filesystem::path resource_path(const std::filesystem::path& relative_path);
+
+// "['a', 'b']": each text in single quotes, separated by a comma and a blank, in square
+// brackets; "[]" for none. Texts are written as they are, without escaping.
+std::string render_list(std::span<const std::string> texts);
+
+// The candidate most similar to `text` by the Ratcliff/Obershelp ratio over code points,
+// counting only candidates whose ratio is at least 0.6; equal ratios go to the candidate
+// that is greatest in code-point order. Comparison is exact: case, blanks and
+// normalisation all count. Throws ValidationError "<text> is not a valid language option"
+// when no candidate qualifies (also when `text` is not valid UTF-8).
+std::string closest_match(std::string_view text, std::span<const std::string> options);
+
+// The key of the row whose alias is closest_match of `text` among all aliases of `options`.
+// An alias listed in several rows belongs to the last of them. Throws as closest_match.
+std::string fuzzy_reverse_dict_lookup(std::string_view text, const constants::OptionTable& options);
 
 }  // namespace quelvar::utils::intl

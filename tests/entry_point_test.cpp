@@ -1,0 +1,130 @@
+// The program as a user meets it: the built binary on a pseudo-terminal or behind pipes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "tests/support/pty_session.hpp"
+#include "tests/support/temp_dir.hpp"
+
+using quelvar::tests::PtySession;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+const std::string BANNER =
+    "\n***Using the tool on an offline and secure device is highly recommended to keep your mnemonic safe.***\n";
+const std::string LANGUAGE_PROMPT =
+    "Please choose your language ['1. العربية', '2. ελληνικά', '3. English', '4. Français', '5. Bahasa melayu', "
+    "'6. Italiano', '7. 日本語', '8. 한국어', '9. Português do Brasil', '10. român', '11. Türkçe', '12. 简体中文']: ";
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+// Runs the program with `input` on a pipe as standard input.
+Result run_piped(const std::string& args, const std::string& input) {
+    quelvar::tests::TempDir dir;
+    const auto in = dir.path() / "in", out = dir.path() / "out", err = dir.path() / "err";
+    std::ofstream(in) << input;
+    const std::string command = std::string(QUELVAR_BINARY) + " " + args + " <" + in.string() + " >" + out.string() +
+                                " 2>" + err.string();
+    const int raw = std::system(command.c_str());
+    auto slurp = [](const std::filesystem::path& p) {
+        std::ifstream f(p);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+}  // namespace
+
+TEST(EntryPoint, GroupHelpShowsBannerThenHelpAndNoPrompt) {
+    const auto r = run_piped("--help", "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with(BANNER + "\nUsage: quelvar [OPTIONS] COMMAND [ARGS]...")) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("--language TEXT"));
+    EXPECT_THAT(r.out, HasSubstr("The language you wish to use the CLI in."));
+    EXPECT_THAT(r.out, Not(HasSubstr("--non_interactive")));
+    EXPECT_THAT(r.out, Not(HasSubstr("Please choose your language")));
+    for (const char* name : {"existing-mnemonic", "new-mnemonic", "generate-bls-to-execution-change"}) {
+        EXPECT_THAT(r.out, HasSubstr(name));
+    }
+}
+
+TEST(EntryPoint, CommandHelpInTheChosenLanguageWithAnEnglishDescription) {
+    const auto r = run_piped("--language fr existing-mnemonic --help", "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, HasSubstr("Generate validator keys"));  // the description stays English
+    EXPECT_THAT(r.out, HasSubstr("--num_validators INTEGER"));
+    EXPECT_THAT(r.out, HasSubstr("Le nombre de nouvelles"));  // option help in French
+    EXPECT_THAT(r.out, Not(HasSubstr("--mnemonic-password")));
+    EXPECT_THAT(r.out, Not(HasSubstr("Please choose your language")));
+}
+
+TEST(EntryPoint, LanguageChoices) {
+    // Without --language the prompt is shown, also with --non_interactive; an unmatched
+    // answer is reported and asked again.
+    const auto r = run_piped("--language Deutsch --non_interactive new-mnemonic --help", "klingon\nzh\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, HasSubstr("Deutsch is not a valid language option\n" + LANGUAGE_PROMPT));
+    EXPECT_THAT(r.out, HasSubstr("klingon is not a valid language option\n" + LANGUAGE_PROMPT));
+    EXPECT_THAT(r.out, HasSubstr("简体中文"));
+    const auto prompted = run_piped("--non_interactive existing-mnemonic --help", "\n");
+    EXPECT_THAT(prompted.out, HasSubstr(BANNER + "\n" + "Please choose your language ['1. العربية'"));
+    EXPECT_THAT(prompted.out, HasSubstr("[English]: "));
+    EXPECT_THAT(prompted.out, HasSubstr("The number of new validator keys"));
+}
+
+TEST(EntryPoint, UsageErrors) {
+    const auto unknown_command = run_piped("--language en frobnicate", "");
+    EXPECT_EQ(unknown_command.status, 2);
+    EXPECT_THAT(unknown_command.err, HasSubstr("Usage: quelvar [OPTIONS] COMMAND [ARGS]..."));
+    EXPECT_THAT(unknown_command.err, HasSubstr("No such command 'frobnicate'"));
+    // The language is settled before the command name is looked at.
+    const auto after_prompt = run_piped("frobnicate", "en\n");
+    EXPECT_EQ(after_prompt.status, 2);
+    EXPECT_THAT(after_prompt.out, HasSubstr("Please choose your language"));
+    // Group options after the command name belong to no one.
+    const auto late_option = run_piped("existing-mnemonic --language en", "en\n");
+    EXPECT_EQ(late_option.status, 2);
+    EXPECT_THAT(late_option.err, HasSubstr("No such option: --language"));
+    const auto bad_folder = run_piped("--language en existing-mnemonic --folder /nonexistent/quelvar", "");
+    EXPECT_EQ(bad_folder.status, 2);
+    EXPECT_THAT(bad_folder.err, HasSubstr("Directory '/nonexistent/quelvar' does not exist."));
+}
+
+TEST(EntryPoint, EndOfInputAtTheLanguagePromptEndsTheRun) {
+    const auto r = run_piped("existing-mnemonic", "");
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.err, HasSubstr("Aborted!"));
+}
+
+TEST(EntryPoint, LanguagePromptOnATerminal) {
+    PtySession session({"existing-mnemonic", "--help"});
+    ASSERT_TRUE(session.expect("Please choose your language ['1. "));
+    ASSERT_TRUE(session.expect("'12. 简体中文'] [English]: "));
+    session.send_line("4");
+    ASSERT_TRUE(session.expect("Usage: quelvar existing-mnemonic"));
+    EXPECT_EQ(session.wait(), 0);
+}
+
+TEST(EntryPoint, HiddenInputIsNotEchoedAndEchoComesBack) {
+    // A mnemonic password given on the command line is confirmed at a hidden prompt.
+    PtySession session({"--language", "en", "existing-mnemonic", "--mnemonic-password", "s3cret-words"});
+    ASSERT_TRUE(session.expect("confirm"));
+    ASSERT_FALSE(session.echo_on());
+    session.send_line("typed-but-hidden");
+    ASSERT_TRUE(session.expect("\n"));
+    // The mismatch sends the user back to a hidden prompt; after the interrupt key echo is on again.
+    session.interrupt();
+    const int status = session.wait();
+    EXPECT_NE(status, 0);
+    EXPECT_THAT(session.output(), Not(HasSubstr("typed-but-hidden")));
+    EXPECT_TRUE(session.echo_on());
+}

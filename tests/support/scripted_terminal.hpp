@@ -1,0 +1,45 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quelvar/utils/options.hpp"
+
+namespace quelvar::tests {
+
+// A terminal that answers prompts from a list of lines and keeps everything written.
+// Running out of lines is the end of input. It takes the process's terminal's place for its lifetime.
+class ScriptedTerminal final : public utils::options::Terminal {
+public:
+    explicit ScriptedTerminal(std::vector<std::string> lines, bool is_tty = false)
+        : lines_(lines.begin(), lines.end()), tty_(is_tty), scope_(*this) {}
+
+    void write(std::string_view text) override { output_ += text; }
+    std::optional<utils::crypto::SecretString> read_line(bool hidden) override {
+        hidden_reads_.push_back(hidden);
+        if (lines_.empty()) return std::nullopt;
+        utils::crypto::SecretString line(lines_.front());
+        lines_.pop_front();
+        return line;
+    }
+    bool input_is_terminal() const override { return tty_; }
+    bool output_is_terminal() const override { return tty_; }
+    void read_key() override { ++keys_read_; }
+
+    const std::string& output() const { return output_; }
+    const std::vector<bool>& hidden_reads() const { return hidden_reads_; }
+    std::size_t lines_left() const { return lines_.size(); }
+    int keys_read() const { return keys_read_; }
+
+private:
+    std::deque<std::string> lines_;
+    std::string output_;
+    std::vector<bool> hidden_reads_;
+    bool tty_;
+    int keys_read_ = 0;
+    utils::options::ScopedTerminal scope_;
+};
+
+}  // namespace quelvar::tests

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/crypto.hpp"
 
@@ -52,5 +54,29 @@ std::string closest_match(std::string_view text, std::span<const std::string> op
 // The key of the row whose alias is closest_match of `text` among all aliases of `options`.
 // An alias listed in several rows belongs to the last of them. Throws as closest_match.
 std::string fuzzy_reverse_dict_lookup(std::string_view text, const constants::OptionTable& options);
+
+// The text at `params` (a key, or a key and a member) of section `func` in the catalog of
+// module `file_path` (such as "cli/generate_keys") for language `lang`, or for
+// config().language when `lang` is empty. A catalog or key missing in another language is
+// taken from English; missing in English it throws LookupError
+// "<key path> not in <English catalog path> file". A catalog that cannot be read or parsed
+// throws the reading or parse error, in any language. Catalogs are read anew at every call.
+// Throws ArgumentError when `file_path` or `func` is empty.
+std::string load_text(const std::vector<std::string>& params, std::string_view file_path, std::string_view func,
+                      std::string_view lang = {});
+
+namespace detail {
+
+// load_text below the resource base `base` instead of resource_base().
+std::string load_text_from(const std::filesystem::path& base, const std::vector<std::string>& params,
+                           std::string_view file_path, std::string_view func, std::string_view lang);
+
+// The text at the key path `mapList` in the parsed catalog `dataDict`. Throws LookupError
+// "<key path> not in internationalisation json file." when a step meets something other than
+// an object, and "The provided params (<key path>) were incomplete." when the path ends at
+// something other than a text.
+std::string get_from_dict(const nlohmann::ordered_json& dataDict, const std::vector<std::string>& mapList);
+
+}  // namespace detail
 
 }  // namespace quelvar::utils::intl

@@ -1,0 +1,271 @@
+// Integrity of the message catalogs shipped in quelvar/intl of the source tree.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "quelvar/utils/constants.hpp"
+#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/utils/intl.hpp"
+
+namespace constants = quelvar::utils::constants;
+namespace file_handling = quelvar::utils::file_handling;
+namespace intl = quelvar::utils::intl;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path SOURCE_DIR = QUELVAR_SOURCE_DIR;
+const fs::path INTL_DIR = SOURCE_DIR / constants::INTL_CONTENT_PATH;
+
+// A key path within one catalog: the section, then a key, then perhaps a member.
+struct KeyPath {
+    std::string catalog;
+    std::vector<std::string> path;
+    auto operator<=>(const KeyPath&) const = default;
+};
+
+// Every text the program looks up.
+const std::vector<KeyPath>& inventory() {
+    static const std::vector<KeyPath> paths = {
+        {"cli/existing_mnemonic", {"existing_mnemonic", "arg_existing_mnemonic", "help"}},
+        {"cli/existing_mnemonic", {"existing_mnemonic", "arg_mnemonic", "help"}},
+        {"cli/existing_mnemonic", {"existing_mnemonic", "arg_mnemonic", "prompt"}},
+        {"cli/existing_mnemonic", {"existing_mnemonic", "arg_mnemonic_password", "help"}},
+        {"cli/existing_mnemonic", {"existing_mnemonic", "arg_mnemonic_password", "prompt"}},
+        {"cli/existing_mnemonic", {"existing_mnemonic", "arg_mnemonic_password", "confirm"}},
+        {"cli/existing_mnemonic", {"existing_mnemonic", "arg_mnemonic_password", "mismatch"}},
+        {"cli/existing_mnemonic", {"existing_mnemonic", "arg_validator_start_index", "help"}},
+        {"cli/existing_mnemonic", {"existing_mnemonic", "arg_validator_start_index", "prompt"}},
+        {"cli/existing_mnemonic", {"existing_mnemonic", "arg_validator_start_index", "confirm"}},
+        {"cli/existing_mnemonic", {"validate_mnemonic", "err_invalid_mnemonic"}},
+        {"cli/generate_keys", {"generate_keys_arguments_decorator", "num_validators", "help"}},
+        {"cli/generate_keys", {"generate_keys_arguments_decorator", "num_validators", "prompt"}},
+        {"cli/generate_keys", {"generate_keys_arguments_decorator", "folder", "help"}},
+        {"cli/generate_keys", {"generate_keys_arguments_decorator", "chain", "help"}},
+        {"cli/generate_keys", {"generate_keys_arguments_decorator", "chain", "prompt"}},
+        {"cli/generate_keys", {"generate_keys_arguments_decorator", "keystore_password", "help"}},
+        {"cli/generate_keys", {"generate_keys_arguments_decorator", "keystore_password", "prompt"}},
+        {"cli/generate_keys", {"generate_keys_arguments_decorator", "keystore_password", "confirm"}},
+        {"cli/generate_keys", {"generate_keys_arguments_decorator", "keystore_password", "mismatch"}},
+        {"cli/generate_keys", {"generate_keys_arguments_decorator", "zel1_withdrawal_address", "help"}},
+        {"cli/generate_keys", {"generate_keys", "msg_key_creation"}},
+        {"cli/generate_keys", {"generate_keys", "err_verify_keystores"}},
+        {"cli/generate_keys", {"generate_keys", "err_verify_deposit"}},
+        {"cli/generate_keys", {"generate_keys", "msg_creation_success"}},
+        {"cli/generate_keys", {"generate_keys", "msg_pause"}},
+        {"cli/new_mnemonic", {"new_mnemonic", "arg_new_mnemonic", "help"}},
+        {"cli/new_mnemonic", {"new_mnemonic", "arg_mnemonic_language", "help"}},
+        {"cli/new_mnemonic", {"new_mnemonic", "arg_mnemonic_language", "prompt"}},
+        {"cli/new_mnemonic", {"new_mnemonic", "arg_mnemonic_language", "default"}},
+        {"cli/new_mnemonic", {"new_mnemonic", "msg_mnemonic_presentation"}},
+        {"cli/new_mnemonic", {"new_mnemonic", "msg_press_any_key"}},
+        {"cli/new_mnemonic", {"new_mnemonic", "msg_mnemonic_retype_prompt"}},
+        {"cli/generate_bls_to_execution_change",
+         {"generate_bls_to_execution_change", "arg_generate_bls_to_execution_change", "help"}},
+        {"cli/generate_bls_to_execution_change",
+         {"generate_bls_to_execution_change", "arg_bls_to_execution_changes_folder", "help"}},
+        {"cli/generate_bls_to_execution_change", {"generate_bls_to_execution_change", "arg_chain", "help"}},
+        {"cli/generate_bls_to_execution_change", {"generate_bls_to_execution_change", "arg_chain", "prompt"}},
+        {"cli/generate_bls_to_execution_change",
+         {"generate_bls_to_execution_change", "arg_validator_start_index", "help"}},
+        {"cli/generate_bls_to_execution_change",
+         {"generate_bls_to_execution_change", "arg_validator_start_index", "prompt"}},
+        {"cli/generate_bls_to_execution_change", {"generate_bls_to_execution_change", "arg_validator_indices", "help"}},
+        {"cli/generate_bls_to_execution_change",
+         {"generate_bls_to_execution_change", "arg_validator_indices", "prompt"}},
+        {"cli/generate_bls_to_execution_change",
+         {"generate_bls_to_execution_change", "arg_bls_withdrawal_credentials_list", "help"}},
+        {"cli/generate_bls_to_execution_change",
+         {"generate_bls_to_execution_change", "arg_bls_withdrawal_credentials_list", "prompt"}},
+        {"cli/generate_bls_to_execution_change", {"generate_bls_to_execution_change", "arg_execution_address", "help"}},
+        {"cli/generate_bls_to_execution_change",
+         {"generate_bls_to_execution_change", "arg_execution_address", "prompt"}},
+        {"cli/generate_bls_to_execution_change",
+         {"generate_bls_to_execution_change", "arg_execution_address", "confirm"}},
+        {"cli/generate_bls_to_execution_change",
+         {"generate_bls_to_execution_change", "arg_execution_address", "mismatch"}},
+        {"cli/generate_bls_to_execution_change", {"generate_bls_to_execution_change", "err_verify_btec"}},
+        {"cli/generate_bls_to_execution_change", {"generate_bls_to_execution_change", "msg_creation_success"}},
+        {"cli/generate_bls_to_execution_change", {"generate_bls_to_execution_change", "msg_pause"}},
+        {"credentials", {"from_mnemonic", "msg_key_creation"}},
+        {"credentials", {"export_keystores", "msg_keystore_creation"}},
+        {"credentials", {"export_deposit_data_json", "msg_depositdata_creation"}},
+        {"credentials", {"verify_keystores", "msg_keystore_verification"}},
+        {"credentials", {"export_bls_to_execution_change_json", "msg_bls_to_execution_change_creation"}},
+        {"utils/validation", {"verify_deposit_data_json", "msg_deposit_verification"}},
+        {"utils/validation", {"validate_password_strength", "msg_password_length"}},
+        {"utils/validation", {"validate_int_range", "err_not_positive_integer"}},
+        {"utils/validation", {"validate_zel1_withdrawal_address", "err_invalid_ECDSA_hex_addr"}},
+        {"utils/validation", {"validate_zel1_withdrawal_address", "err_invalid_ECDSA_hex_addr_checksum"}},
+        {"utils/validation", {"validate_zel1_withdrawal_address", "msg_ECDSA_hex_addr_withdrawal"}},
+        {"utils/validation", {"verify_bls_to_execution_change_json", "msg_bls_to_execution_change_verification"}},
+        {"utils/validation", {"validate_bls_withdrawal_credentials", "err_is_already_zel1_form"}},
+        {"utils/validation", {"validate_bls_withdrawal_credentials", "err_not_bls_form"}},
+        {"utils/validation", {"validate_bls_withdrawal_credentials_matching", "err_not_matching"}},
+    };
+    return paths;
+}
+
+const std::set<std::string> SHARED_CATALOGS = {"cli/existing_mnemonic", "cli/generate_keys", "cli/new_mnemonic",
+                                               "credentials", "utils/validation"};
+const std::string ENGLISH_ONLY_CATALOG = "cli/generate_bls_to_execution_change";
+const std::set<std::string> OPTION_MEMBERS = {"help", "prompt", "confirm", "mismatch", "default"};
+
+// The language directories present in the source tree.
+std::vector<std::string> languages() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(INTL_DIR)) {
+        if (entry.is_directory()) found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The catalogs of one language, as module paths ("cli/generate_keys").
+std::set<std::string> catalogs_of(const std::string& lang) {
+    std::set<std::string> found;
+    const auto dir = INTL_DIR / lang;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        auto module = entry.path().lexically_relative(dir);
+        found.insert((module.parent_path() / module.stem()).generic_string() +
+                     (module.extension() == ".json" ? "" : module.extension().string()));
+    }
+    return found;
+}
+
+nlohmann::ordered_json parse_catalog(const std::string& lang, const std::string& module) {
+    return nlohmann::ordered_json::parse(file_handling::read_file(INTL_DIR / lang / (module + ".json")));
+}
+
+// Every key path that leads to a text in a parsed catalog.
+std::set<KeyPath> text_paths(const std::string& module, const nlohmann::ordered_json& catalog) {
+    std::set<KeyPath> paths;
+    for (const auto& [section, keys] : catalog.items()) {
+        for (const auto& [key, value] : keys.items()) {
+            if (value.is_object()) {
+                for (const auto& [member, text] : value.items()) paths.insert({module, {section, key, member}});
+            } else {
+                paths.insert({module, {section, key}});
+            }
+        }
+    }
+    return paths;
+}
+
+// The text paths of all catalogs of one language; a catalog that does not parse is reported
+// and contributes nothing.
+std::set<KeyPath> text_paths_of(const std::string& lang) {
+    std::set<KeyPath> paths;
+    for (const auto& module : catalogs_of(lang)) {
+        try {
+            paths.merge(text_paths(module, parse_catalog(lang, module)));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << lang << "/" << module << ": " << e.what();
+        }
+    }
+    return paths;
+}
+
+std::string describe(const KeyPath& path) { return path.catalog + " " + intl::render_list(path.path); }
+
+}  // namespace
+
+TEST(Catalogs, EveryCatalogHasTheCatalogShape) {
+    for (const auto& lang : languages()) {
+        for (const auto& module : catalogs_of(lang)) {
+            SCOPED_TRACE(lang + "/" + module);
+            nlohmann::ordered_json catalog;
+            ASSERT_NO_THROW(catalog = parse_catalog(lang, module));
+            ASSERT_TRUE(catalog.is_object());
+            for (const auto& [section, keys] : catalog.items()) {
+                ASSERT_TRUE(keys.is_object()) << section;
+                for (const auto& [key, value] : keys.items()) {
+                    SCOPED_TRACE(section + " " + key);
+                    if (key.starts_with("msg_") || key.starts_with("err_")) {
+                        ASSERT_TRUE(value.is_string());
+                        EXPECT_FALSE(value.get<std::string>().empty());
+                        continue;
+                    }
+                    ASSERT_TRUE(value.is_object());
+                    EXPECT_FALSE(value.empty());
+                    for (const auto& [member, text] : value.items()) {
+                        EXPECT_TRUE(OPTION_MEMBERS.contains(member)) << member;
+                        ASSERT_TRUE(text.is_string()) << member;
+                        EXPECT_FALSE(text.get<std::string>().empty()) << member;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Catalogs, EnglishHoldsExactlyTheInventory) {
+    const std::set<KeyPath> expected(inventory().begin(), inventory().end());
+    EXPECT_EQ(inventory().size(), 65U);
+    EXPECT_EQ(expected.size(), 65U);
+    for (const auto& path : inventory()) {
+        SCOPED_TRACE(describe(path));
+        const std::vector<std::string> params(path.path.begin() + 1, path.path.end());
+        EXPECT_NO_THROW(intl::detail::load_text_from(SOURCE_DIR, params, path.catalog, path.path.front(), "en"));
+    }
+    for (const auto& path : text_paths_of("en")) {
+        EXPECT_TRUE(expected.contains(path)) << "not looked up: " << describe(path);
+    }
+}
+
+TEST(Catalogs, NoKeyBeyondEnglish) {
+    const auto english = text_paths_of("en");
+    for (const auto& lang : languages()) {
+        for (const auto& path : text_paths_of(lang)) {
+            EXPECT_TRUE(english.contains(path)) << lang << " has " << describe(path);
+        }
+    }
+}
+
+TEST(Catalogs, LanguageDirectoriesHoldTheirCatalogs) {
+    std::set<std::string> codes;
+    for (const auto& row : constants::INTL_LANG_OPTIONS()) codes.insert(row.first);
+    for (const auto& lang : languages()) {
+        SCOPED_TRACE(lang);
+        EXPECT_TRUE(codes.contains(lang));
+        auto expected = SHARED_CATALOGS;
+        if (lang == "en") expected.insert(ENGLISH_ONLY_CATALOG);
+        EXPECT_EQ(catalogs_of(lang), expected);
+    }
+}
+
+TEST(Catalogs, EveryInterfaceLanguageShips) {
+    std::vector<std::string> codes;
+    for (const auto& row : constants::INTL_LANG_OPTIONS()) codes.push_back(row.first);
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(languages(), codes);
+}
+
+// Each language translates every text of its catalogs.
+TEST(Catalogs, EveryLanguageTranslatesEveryKey) {
+    for (const auto& lang : languages()) {
+        const auto present = text_paths_of(lang);
+        for (const auto& path : inventory()) {
+            if (path.catalog == ENGLISH_ONLY_CATALOG) continue;
+            EXPECT_TRUE(present.contains(path)) << lang << " lacks " << describe(path);
+        }
+    }
+}
+
+// The default word-list language of every interface language names a word list.
+TEST(Catalogs, MnemonicLanguageDefaultsResolve) {
+    for (const auto& lang : languages()) {
+        SCOPED_TRACE(lang);
+        const auto name = intl::detail::load_text_from(SOURCE_DIR, {"arg_mnemonic_language", "default"},
+                                                       "cli/new_mnemonic", "new_mnemonic", lang);
+        EXPECT_NO_THROW(intl::fuzzy_reverse_dict_lookup(name, constants::MNEMONIC_LANG_OPTIONS())) << name;
+    }
+}

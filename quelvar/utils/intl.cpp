@@ -181,7 +181,9 @@ std::string render_list(std::span<const std::string> texts) {
 }
 
 std::string closest_match(std::string_view text, std::span<const std::string> options) {
-    const auto refuse = [&] { return exceptions::ValidationError(std::string(text) + " is not a valid language option"); };
+    const auto refuse = [&] {
+        return exceptions::ValidationError(std::string(text) + " is not a valid language option");
+    };
     std::u32string typed;
     try {
         typed = code_points(text);

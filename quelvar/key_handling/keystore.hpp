@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "quelvar/utils/crypto.hpp"
+
+// Password-encrypted keystores of one BLS secret key, in the keystore standard's version 4
+// format, read and written byte for byte.
+namespace quelvar::key_handling::keystore {
+
+// A keystore value: text, numbers, bytes and objects whose members keep their insertion
+// order. Bytes are held as binary values and written as lower-case hex.
+using Value = nlohmann::ordered_json;
+
+// A Value holding `data` as bytes.
+Value bytes_value(std::span<const std::uint8_t> data);
+
+// Text made only of the digits 0-9a-f becomes the bytes it spells ("" gives empty bytes);
+// objects have every member converted, nested objects too; anything else (numbers, lists,
+// bytes, text with any other character, upper-case hex included) comes back unchanged.
+// Throws ArgumentError for such hex text of odd length.
+Value encode_bytes(Value value);
+
+// One section of the crypto object: a function name, its parameters and a message.
+struct KeystoreModule {
+    std::string function;
+    Value params = Value::object();
+    Value message = bytes_value({});
+
+    KeystoreModule() = default;
+    // Runs encode_bytes on `params` and `message`; throws ArgumentError from it.
+    explicit KeystoreModule(std::string function, Value params = Value::object(), Value message = bytes_value({}));
+
+    std::string as_json() const;
+};
+
+// The key derivation, checksum and cipher sections of a keystore.
+struct KeystoreCrypto {
+    KeystoreModule kdf{};
+    KeystoreModule checksum{};
+    KeystoreModule cipher{};
+
+    // Reads the members "kdf", "checksum" and "cipher" of `object`; other members are ignored.
+    // Throws LookupError naming a missing section, ArgumentError for a section that is not an
+    // object, a section member other than "function", "params" and "message", a member of the
+    // wrong type, odd-length hex, or parameters nested too deeply.
+    static KeystoreCrypto from_json(const nlohmann::ordered_json& object);
+    std::string as_json() const;
+};
+
+struct Keystore {
+    KeystoreCrypto crypto{};
+    std::string description{};
+    std::string pubkey{};  // lower-case hex
+    std::string path{};
+    std::string uuid{};
+    std::int64_t version = 4;
+
+    // Reads "crypto", "path", "uuid" and "version" (required, LookupError naming a missing one),
+    // then "description" and "pubkey" (empty when absent); other members are ignored. Values
+    // are not validated beyond their JSON types (ArgumentError).
+    static Keystore from_json(const nlohmann::ordered_json& object);
+    // from_json of the whole file; errors of reading and parsing pass through.
+    static Keystore from_file(const std::filesystem::path& path);
+
+    // One line: ", " and ": " separators, bytes as lower-case hex, ASCII only, no newline.
+    std::string as_json() const;
+    // Writes as_json() as the whole file at `filefolder`, then sets mode 0440.
+    void save(const std::filesystem::path& filefolder) const;
+};
+
+}  // namespace quelvar::key_handling::keystore

@@ -1,17 +1,24 @@
 #include "quelvar/key_handling/keystore.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "quelvar/exceptions.hpp"
+#include "quelvar/utils/bls.hpp"
+#include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
+#include "quelvar/utils/intl.hpp"
 
 namespace quelvar::key_handling::keystore {
 
+namespace bls = quelvar::utils::bls;
+namespace constants = quelvar::utils::constants;
 namespace crypto = quelvar::utils::crypto;
 namespace file_handling = quelvar::utils::file_handling;
+namespace intl = quelvar::utils::intl;
 using exceptions::ArgumentError;
 using nlohmann::ordered_json;
 
@@ -152,6 +159,126 @@ std::string text_member(const ordered_json& object, const std::string& key, bool
     return member.get<std::string>();
 }
 
+// ---- Key derivation -----------------------------------------------------------------------
+
+struct KdfArgs {
+    bool use_scrypt = true;
+    std::span<const std::uint8_t> salt;
+    std::uint64_t n = 0, r = 0, p = 0, dklen = 0, c = 0;
+    std::string prf;
+};
+
+std::string name_list(std::span<const std::string_view> names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        out += "\"" + std::string(names[i]) + "\"";
+    }
+    return out;
+}
+
+// Checks that `params` holds exactly `names`.
+void check_names(const Value& params, std::span<const std::string_view> names, const std::string& what) {
+    if (!params.is_object()) {
+        throw ArgumentError("The " + what + " parameters should be an object. Got " + kind_of(params) + ".");
+    }
+    for (const auto& [key, member] : params.items()) {
+        if (std::find(names.begin(), names.end(), key) == names.end()) {
+            throw ArgumentError("Unexpected " + what + " parameter " + quote(key) + ": " + what + " takes " +
+                                name_list(names) + ".");
+        }
+    }
+    for (const auto name : names) {
+        if (!params.contains(name)) {
+            throw ArgumentError("Missing " + what + " parameter \"" + std::string(name) + "\".");
+        }
+    }
+}
+
+std::uint64_t whole_number(const Value& params, const std::string& key, const std::string& what) {
+    const Value& value = params.at(key);
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+    throw ArgumentError("The " + what + " parameter \"" + key + "\" should be a whole number of at least 0. Got " +
+                        kind_of(value) + ".");
+}
+
+std::span<const std::uint8_t> bytes_of(const Value& value, const std::string& what) {
+    if (value.is_binary()) return value.get_binary();
+    const std::string got = value.is_string() ? "text with characters other than 0-9 and a-f" : kind_of(value);
+    throw ArgumentError(what + " should be lowercase hexadecimal text. Got " + got + ".");
+}
+
+KdfArgs kdf_args(std::string_view function, const Value& params) {
+    KdfArgs args;
+    args.use_scrypt = function.find("scrypt") != std::string_view::npos;
+    if (args.use_scrypt) {
+        static constexpr std::array<std::string_view, 5> names = {"dklen", "n", "r", "p", "salt"};
+        check_names(params, names, "scrypt");
+        args.n = whole_number(params, "n", "scrypt");
+        args.r = whole_number(params, "r", "scrypt");
+        args.p = whole_number(params, "p", "scrypt");
+        args.dklen = whole_number(params, "dklen", "scrypt");
+        args.salt = bytes_of(params.at("salt"), "The scrypt parameter \"salt\"");
+    } else {
+        static constexpr std::array<std::string_view, 4> names = {"c", "dklen", "prf", "salt"};
+        check_names(params, names, "PBKDF2");
+        args.c = whole_number(params, "c", "PBKDF2");
+        args.dklen = whole_number(params, "dklen", "PBKDF2");
+        const Value& prf = params.at("prf");
+        if (!prf.is_string()) {
+            throw ArgumentError("The PBKDF2 parameter \"prf\" should be text. Got " + kind_of(prf) + ".");
+        }
+        args.prf = prf.get<std::string>();
+        args.salt = bytes_of(params.at("salt"), "The PBKDF2 parameter \"salt\"");
+    }
+    return args;
+}
+
+crypto::SecretBytes run_kdf(std::span<const std::uint8_t> password, const KdfArgs& args) {
+    if (args.use_scrypt) {
+        return crypto::scrypt(
+            {.password = password, .salt = args.salt, .n = args.n, .r = args.r, .p = args.p, .dklen = args.dklen});
+    }
+    return crypto::PBKDF2({.password = password, .salt = args.salt, .dklen = args.dklen, .c = args.c, .prf = args.prf});
+}
+
+// Key bytes 0..15 are the AES-128 key and bytes 16..31 feed the checksum, so a shorter key is
+// refused before the derivation runs.
+void check_key_length(std::uint64_t dklen) {
+    if (dklen < 16) throw ArgumentError("The key length should be 16. Got " + std::to_string(dklen) + ".");
+    if (dklen < 32) {
+        throw ArgumentError(
+            "The derived key should be at least 32 bytes long: 16 for the cipher and 16 for the "
+            "checksum. Got dklen=" +
+            std::to_string(dklen) + ".");
+    }
+}
+
+crypto::SecretBytes derive_key(const KeystoreModule& kdf, std::string_view password) {
+    const KdfArgs args = kdf_args(kdf.function, kdf.params);
+    check_key_length(args.dklen);
+    const crypto::SecretBytes processed = detail::process_password(password);
+    return run_kdf(processed, args);
+}
+
+// SHA-256 of key bytes 16..31 followed by the ciphertext.
+std::array<std::uint8_t, 32> checksum_of(const crypto::SecretBytes& key, std::span<const std::uint8_t> ciphertext) {
+    crypto::SecretBytes data(key.begin() + 16, key.begin() + 32);
+    data.insert(data.end(), ciphertext.begin(), ciphertext.end());
+    return crypto::SHA256(data);
+}
+
+std::span<const std::uint8_t> cipher_iv(const Value& params) {
+    static constexpr std::array<std::string_view, 1> names = {"iv"};
+    check_names(params, names, "AES-128-CTR");
+    return bytes_of(params.at("iv"), "The AES-128-CTR parameter \"iv\"");
+}
+
+std::span<const std::uint8_t> message_of(const KeystoreModule& module, const std::string& name) {
+    return bytes_of(module.message, "The member \"message\" of \"" + name + "\"");
+}
+
 }  // namespace
 
 // ---- Values -------------------------------------------------------------------------------
@@ -237,6 +364,102 @@ std::string Keystore::as_json() const {
 
 void Keystore::save(const std::filesystem::path& filefolder) const {
     file_handling::write_read_only(filefolder, as_json());
+}
+
+crypto::SecretBytes Keystore::kdf(std::span<const std::uint8_t> password, const Value& params) const {
+    return run_kdf(password, kdf_args(crypto.kdf.function, params));
+}
+
+crypto::SecretBytes Keystore::decrypt(std::string_view password) const {
+    // The shape of every section is checked first, so a malformed keystore costs no derivation.
+    const auto checksum = message_of(crypto.checksum, "checksum");
+    const auto ciphertext = message_of(crypto.cipher, "cipher");
+    const auto iv = cipher_iv(crypto.cipher.params);
+    const crypto::SecretBytes key = derive_key(crypto.kdf, password);
+    const auto expected = checksum_of(key, ciphertext);
+    if (!std::equal(expected.begin(), expected.end(), checksum.begin(), checksum.end())) {
+        throw ArgumentError("Checksum message error");
+    }
+    auto cipher = crypto::AES_128_CTR({.key = std::span(key).first(16), .iv = iv});
+    return cipher.decrypt(ciphertext);
+}
+
+Keystore Keystore::encrypt(const KeystoreCrypto& preset, const EncryptParams& params) {
+    if (params.secret.size() != 32) {
+        throw ArgumentError("The secret key should be 32 bytes long. Got " + std::to_string(params.secret.size()) +
+                            ".");
+    }
+    Keystore keystore{.crypto = preset};
+    keystore.uuid = crypto::uuid4();
+    const crypto::Bytes salt =
+        params.kdf_salt ? crypto::Bytes(params.kdf_salt->begin(), params.kdf_salt->end()) : crypto::random_bytes(32);
+    keystore.crypto.kdf.params["salt"] = bytes_value(salt);
+    const crypto::SecretBytes key = derive_key(keystore.crypto.kdf, params.password);
+
+    const crypto::Bytes iv =
+        params.aes_iv ? crypto::Bytes(params.aes_iv->begin(), params.aes_iv->end()) : crypto::random_bytes(16);
+    keystore.crypto.cipher.params["iv"] = bytes_value(iv);
+    auto cipher = crypto::AES_128_CTR({.key = std::span(key).first(16), .iv = iv});
+    const crypto::SecretBytes encrypted = cipher.encrypt(params.secret);
+    const crypto::Bytes ciphertext(encrypted.begin(), encrypted.end());  // not secret once encrypted
+    keystore.crypto.cipher.message = bytes_value(ciphertext);
+    keystore.crypto.checksum.message = bytes_value(checksum_of(key, ciphertext));
+
+    crypto::SecretKey sk;
+    std::copy(params.secret.begin(), params.secret.end(), sk.value.begin());
+    keystore.pubkey = crypto::to_hex(bls::SkToPk(sk));
+    keystore.path = std::string(params.path);
+    return keystore;
+}
+
+// ---- Presets ------------------------------------------------------------------------------
+
+const KeystoreCrypto& ScryptKeystore::preset() {
+    static const KeystoreCrypto preset{
+        .kdf = KeystoreModule("scrypt", {{"dklen", 32}, {"n", 262144}, {"r", 8}, {"p", 1}}),
+        .checksum = KeystoreModule("sha256"),
+        .cipher = KeystoreModule("aes-128-ctr"),
+    };
+    return preset;
+}
+
+Keystore ScryptKeystore::encrypt(const EncryptParams& params) { return Keystore::encrypt(preset(), params); }
+
+const KeystoreCrypto& Pbkdf2Keystore::preset() {
+    static const KeystoreCrypto preset{
+        .kdf = KeystoreModule("pbkdf2", {{"c", 262144}, {"dklen", 32}, {"prf", "hmac-sha256"}}),
+        .checksum = KeystoreModule("sha256"),
+        .cipher = KeystoreModule("aes-128-ctr"),
+    };
+    return preset;
+}
+
+Keystore Pbkdf2Keystore::encrypt(const EncryptParams& params) { return Keystore::encrypt(preset(), params); }
+
+// ---- Password -----------------------------------------------------------------------------
+
+crypto::SecretBytes detail::process_password(std::string_view password) {
+    const crypto::SecretString normalized = intl::normalize(password, intl::NormalForm::NFKD);
+    const std::string_view text = normalized.view();
+    crypto::SecretBytes out;
+    out.reserve(text.size());  // never reallocates, so no copy of the password is left behind
+    // The text is valid UTF-8 here; only one- and two-byte sequences can hold a control character.
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        const std::size_t end = std::min(text.size(), i + length);
+        char32_t code_point = lead;
+        if (length == 2 && end == i + 2) {
+            code_point = static_cast<char32_t>((lead & 0x1fu) << 6 | (static_cast<std::uint8_t>(text[i + 1]) & 0x3fu));
+        } else if (length > 2) {
+            code_point = 0x800;  // every longer sequence lies above the control ranges
+        }
+        if (!constants::is_unicode_control_char(code_point)) {
+            for (std::size_t j = i; j < end; ++j) out.push_back(static_cast<std::uint8_t>(text[j]));
+        }
+        i = end;
+    }
+    return out;
 }
 
 }  // namespace quelvar::key_handling::keystore

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +55,8 @@ struct KeystoreCrypto {
     std::string as_json() const;
 };
 
+struct EncryptParams;
+
 struct Keystore {
     KeystoreCrypto crypto{};
     std::string description{};
@@ -73,6 +76,45 @@ struct Keystore {
     std::string as_json() const;
     // Writes as_json() as the whole file at `filefolder`, then sets mode 0440.
     void save(const std::filesystem::path& filefolder) const;
+
+    // scrypt when "scrypt" occurs in crypto.kdf.function, PBKDF2 otherwise, with `password`
+    // and the members of `params` as named arguments. Throws ArgumentError for a missing or
+    // extra parameter, a parameter of the wrong type, or parameters the primitive refuses.
+    utils::crypto::SecretBytes kdf(std::span<const std::uint8_t> password, const Value& params) const;
+
+    // The secret; throws ArgumentError "Checksum message error" for a wrong password or an
+    // altered keystore, or an ArgumentError naming a malformed section.
+    utils::crypto::SecretBytes decrypt(std::string_view password) const;
+
+    // A new keystore with its own copy of `preset`, `secret` encrypted under `password`.
+    static Keystore encrypt(const KeystoreCrypto& preset, const EncryptParams& params);
 };
+
+struct EncryptParams {
+    std::span<const std::uint8_t> secret;  // the 32-byte big-endian secret key
+    std::string_view password;
+    std::string_view path = "";
+    std::optional<std::span<const std::uint8_t>> kdf_salt = std::nullopt;  // default: 32 fresh random bytes
+    std::optional<std::span<const std::uint8_t>> aes_iv = std::nullopt;    // default: 16 fresh random bytes
+};
+
+// The two preset kinds. preset() is a constant; every keystore they make owns a copy of it.
+struct ScryptKeystore {
+    // kdf "scrypt" with dklen 32, n 262144, r 8, p 1; checksum "sha256"; cipher "aes-128-ctr".
+    static const KeystoreCrypto& preset();
+    static Keystore encrypt(const EncryptParams& params);
+};
+
+struct Pbkdf2Keystore {
+    // kdf "pbkdf2" with c 262144, dklen 32, prf "hmac-sha256"; checksum "sha256"; cipher "aes-128-ctr".
+    static const KeystoreCrypto& preset();
+    static Keystore encrypt(const EncryptParams& params);
+};
+
+namespace detail {
+// NFKD of `password` without the code points 0-31 and 127-159, as UTF-8; may be empty.
+// Throws ArgumentError for text that is not UTF-8.
+utils::crypto::SecretBytes process_password(std::string_view password);
+}  // namespace detail
 
 }  // namespace quelvar::key_handling::keystore

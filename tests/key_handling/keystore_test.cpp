@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 
 #include "quelvar/exceptions.hpp"
+#include "quelvar/utils/bls.hpp"
 #include "quelvar/utils/file_handling.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
@@ -15,6 +17,7 @@ namespace crypto = quelvar::utils::crypto;
 namespace file_handling = quelvar::utils::file_handling;
 namespace keystore = quelvar::key_handling::keystore;
 using keystore::Keystore;
+using keystore::KeystoreCrypto;
 using keystore::KeystoreModule;
 using keystore::Value;
 using nlohmann::ordered_json;
@@ -37,7 +40,53 @@ const ordered_json& vectors() {
 
 std::string text_of(const ordered_json& value) { return value.get<std::string>(); }
 
+crypto::Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
 crypto::Bytes hex_bytes(const ordered_json& value) { return crypto::hex_to_bytes(text_of(value)); }
+
+// A preset whose key derivation is cheap but still passes the guards: PBKDF2 over SHA-512
+// has no minimum count. Only tests use it; the tool has no way to ask for it.
+KeystoreCrypto cheap_preset() {
+    return {.kdf = KeystoreModule("pbkdf2", {{"c", 2}, {"dklen", 32}, {"prf", "sha512"}}),
+            .checksum = KeystoreModule("sha256"),
+            .cipher = KeystoreModule("aes-128-ctr")};
+}
+
+const crypto::Bytes& secret() {
+    static const crypto::Bytes bytes = hex_bytes(vectors()["secret"]);
+    return bytes;
+}
+const crypto::Bytes SALT(32, 0x5a);
+const crypto::Bytes IV = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xff};
+
+Keystore cheap_keystore() {
+    return Keystore::encrypt(
+        cheap_preset(),
+        {.secret = secret(), .password = "testpassword", .path = "m/12381/3600/0/0/0", .kdf_salt = SALT, .aes_iv = IV});
+}
+
+// The checksum and ciphertext that a keystore must hold, recomputed from the primitives.
+struct Expected {
+    std::string checksum, ciphertext;
+};
+Expected recompute(const crypto::SecretBytes& key) {
+    auto cipher = crypto::AES_128_CTR({.key = std::span(key).first(16), .iv = IV});
+    const auto ciphertext = cipher.encrypt(secret());
+    crypto::Bytes data(key.begin() + 16, key.begin() + 32);
+    data.insert(data.end(), ciphertext.begin(), ciphertext.end());
+    return {hex_of(crypto::SHA256(data)), hex_of(ciphertext)};
+}
+
+std::string pubkey_hex() {
+    crypto::SecretKey sk;
+    std::copy(secret().begin(), secret().end(), sk.value.begin());
+    return hex_of(quelvar::utils::bls::SkToPk(sk));
+}
+
+bool is_uuid4(const std::string& text) {
+    static const std::regex pattern("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    return std::regex_match(text, pattern);
+}
 
 void expect_written(const std::filesystem::path& file, const std::string& text) {
     EXPECT_EQ(file_handling::read_file(file), text);
@@ -201,4 +250,261 @@ TEST(Keystore, DeeplyNestedParamsAreRefused) {
         ThrowsMessage<ArgumentError>(StrEq("The member \"params\" of \"kdf\" is nested more than 32 levels deep.")));
     // encode_bytes itself walks any depth without recursion.
     EXPECT_NO_THROW(keystore::encode_bytes(ordered_json::parse(deep)));
+}
+
+// ---- Passwords, key derivation, encryption and decryption
+
+TEST(Keystore, ProcessPassword) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"pass\tword", "password"},                // a tab is removed
+        {"caf\u00e9", "cafe\xcc\x81"},             // precomposed é decomposes
+        {"cafe\xcc\x81", "cafe\xcc\x81"},          // ... and equals base letter plus accent
+        {"\x01\t\n\x1f\x7f\xc2\x80\xc2\x9f", ""},  // control characters only: empty
+        {"a\u00a0b", "a b"},                       // U+00A0 is not removed; NFKD makes it a space
+        {"\uff21", "A"},                           // fullwidth A
+        {"", ""},
+    };
+    for (const auto& [password, expected] : cases) {
+        SCOPED_TRACE(hex_of(bytes_of(password)));
+        const auto processed = keystore::detail::process_password(password);
+        EXPECT_EQ(hex_of(processed), hex_of(bytes_of(expected)));
+    }
+    // The standard's password, in mathematical Fraktur letters, becomes plain ASCII letters.
+    EXPECT_EQ(hex_of(keystore::detail::process_password(text_of(vectors()["password"]))),
+              text_of(vectors()["encoded_password"]));
+    EXPECT_THAT([] { keystore::detail::process_password("pass\xff"); },
+                ThrowsMessage<ArgumentError>(StrEq("The text is not valid UTF-8.")));
+}
+
+TEST(Keystore, PresetsHoldTheStandardParameters) {
+    EXPECT_EQ(keystore::ScryptKeystore::preset().as_json(),
+              R"({"kdf": {"function": "scrypt", "params": {"dklen": 32, "n": 262144, "r": 8, "p": 1}, "message": ""}, )"
+              R"("checksum": {"function": "sha256", "params": {}, "message": ""}, )"
+              R"("cipher": {"function": "aes-128-ctr", "params": {}, "message": ""}})");
+    EXPECT_EQ(
+        keystore::Pbkdf2Keystore::preset().as_json(),
+        R"({"kdf": {"function": "pbkdf2", "params": {"c": 262144, "dklen": 32, "prf": "hmac-sha256"}, "message": ""}, )"
+        R"("checksum": {"function": "sha256", "params": {}, "message": ""}, )"
+        R"("cipher": {"function": "aes-128-ctr", "params": {}, "message": ""}})");
+}
+
+TEST(Keystore, EncryptSaveAndReadBack) {
+    const Keystore written = cheap_keystore();
+    const auto password = keystore::detail::process_password("testpassword");
+    const auto expected =
+        recompute(crypto::PBKDF2({.password = password, .salt = SALT, .dklen = 32, .c = 2, .prf = "sha512"}));
+    const std::string golden =
+        R"({"crypto": {"kdf": {"function": "pbkdf2", "params": {"c": 2, "dklen": 32, "prf": "sha512", "salt": ")" +
+        hex_of(SALT) + R"("}, "message": ""}, "checksum": {"function": "sha256", "params": {}, "message": ")" +
+        expected.checksum + R"("}, "cipher": {"function": "aes-128-ctr", "params": {"iv": ")" + hex_of(IV) +
+        R"("}, "message": ")" + expected.ciphertext + R"("}}, "description": "", "pubkey": ")" + pubkey_hex() +
+        R"(", "path": "m/12381/3600/0/0/0", "uuid": ")" + written.uuid + R"(", "version": 4})";
+    EXPECT_TRUE(is_uuid4(written.uuid)) << written.uuid;
+    EXPECT_EQ(written.as_json(), golden);
+
+    quelvar::tests::TempDir dir;
+    const auto file = dir.path() / "keystore.json";
+    written.save(file);
+    expect_written(file, golden);
+
+    const Keystore read = Keystore::from_file(file);
+    EXPECT_EQ(read.as_json(), golden);
+    EXPECT_EQ(hex_of(read.decrypt("testpassword")), hex_of(secret()));
+    // The same password with a tab and in decomposed form opens it too.
+    EXPECT_EQ(hex_of(Keystore::encrypt(cheap_preset(), {.secret = secret(), .password = "caf\u00e9", .kdf_salt = SALT})
+                         .decrypt("cafe\xcc\x81\t")),
+              hex_of(secret()));
+}
+
+TEST(Keystore, WrongPasswordOrAlteredKeystore) {
+    const Keystore good = cheap_keystore();
+    auto flip = [&](const char* section) {
+        Keystore k = Keystore::from_json(ordered_json::parse(good.as_json()));
+        auto& module = std::string_view(section) == "cipher" ? k.crypto.cipher : k.crypto.checksum;
+        module.message.get_binary()[5] ^= 0x10;
+        return k;
+    };
+    const std::pair<Keystore, std::string> cases[] = {
+        {good, "testpassword "},
+        {good, "Testpassword"},
+        {good, ""},
+        {flip("cipher"), "testpassword"},
+        {flip("checksum"), "testpassword"},
+    };
+    for (const auto& [k, password] : cases) {
+        SCOPED_TRACE(password);
+        EXPECT_THAT([&] { (void)k.decrypt(password); }, ThrowsMessage<ArgumentError>(StrEq("Checksum message error")));
+    }
+    EXPECT_EQ(hex_of(good.decrypt("testpassword")), hex_of(secret()));
+}
+
+TEST(Keystore, FreshSaltIvAndUuidForEveryKeystore) {
+    const Keystore a = Keystore::encrypt(cheap_preset(), {.secret = secret(), .password = "testpassword"});
+    const Keystore b = Keystore::encrypt(cheap_preset(), {.secret = secret(), .password = "testpassword"});
+    const auto& salt_a = a.crypto.kdf.params.at("salt").get_binary();
+    const auto& iv_a = a.crypto.cipher.params.at("iv").get_binary();
+    EXPECT_EQ(salt_a.size(), 32u);
+    EXPECT_EQ(iv_a.size(), 16u);
+    EXPECT_NE(salt_a, b.crypto.kdf.params.at("salt").get_binary());
+    EXPECT_NE(iv_a, b.crypto.cipher.params.at("iv").get_binary());
+    EXPECT_NE(a.uuid, b.uuid);
+    EXPECT_TRUE(is_uuid4(a.uuid) && is_uuid4(b.uuid));
+    EXPECT_EQ(hex_of(a.decrypt("testpassword")), hex_of(b.decrypt("testpassword")));
+}
+
+TEST(Keystore, EncryptRefusesSecretsOfOtherLengths) {
+    const crypto::Bytes short_secret(31, 1);
+    EXPECT_THAT([&] { Keystore::encrypt(cheap_preset(), {.secret = short_secret, .password = "p", .kdf_salt = SALT}); },
+                ThrowsMessage<ArgumentError>(StrEq("The secret key should be 32 bytes long. Got 31.")));
+}
+
+TEST(Keystore, IvOfWrongLengthIsRefusedByTheCipher) {
+    Keystore k = cheap_keystore();
+    k.crypto.cipher.params["iv"] = keystore::bytes_value(crypto::Bytes(15, 0));
+    EXPECT_THAT([&] { (void)k.decrypt("testpassword"); },
+                ThrowsMessage<ArgumentError>(StrEq("AES-128-CTR: the IV length should be 16. Got 15.")));
+}
+
+TEST(Keystore, ReadKeystoreWithoutOptionalMembersDecrypts) {
+    ordered_json object = ordered_json::parse(cheap_keystore().as_json());
+    object.erase("description");
+    object.erase("pubkey");
+    object["extra"] = 1;
+    object["crypto"]["checksum"].erase("function");
+    object["crypto"]["checksum"].erase("params");
+    EXPECT_EQ(hex_of(Keystore::from_json(object).decrypt("testpassword")), hex_of(secret()));
+}
+
+TEST(Keystore, AnyFunctionWithoutScryptSelectsPbkdf2) {
+    const auto password = bytes_of("pw");
+    const Value params = keystore::encode_bytes({{"c", 3}, {"dklen", 32}, {"prf", "sha512"}, {"salt", "0102"}});
+    const auto pbkdf2 =
+        crypto::PBKDF2({.password = password, .salt = crypto::Bytes{1, 2}, .dklen = 32, .c = 3, .prf = "sha512"});
+    for (const char* function : {"pbkdf2", "my-kdf", ""}) {
+        Keystore k;
+        k.crypto.kdf.function = function;
+        EXPECT_EQ(k.kdf(password, params), pbkdf2) << function;
+    }
+    // "scrypt" anywhere in the name selects scrypt, whose guard refuses these parameters
+    // before any memory is spent.
+    Keystore k;
+    k.crypto.kdf.function = "my-scrypt-v2";
+    const Value weak = keystore::encode_bytes({{"dklen", 32}, {"n", 1024}, {"r", 8}, {"p", 1}, {"salt", "00"}});
+    EXPECT_THAT([&] { k.kdf(password, weak); },
+                ThrowsMessage<ArgumentError>(StrEq("The Scrypt parameters chosen are not secure.")));
+    EXPECT_THAT([&] { k.kdf(password, params); },
+                ThrowsMessage<ArgumentError>(
+                    StrEq(R"(Unexpected scrypt parameter "c": scrypt takes "dklen", "n", "r", "p" and "salt".)")));
+}
+
+// Every case fails before any costly key derivation.
+TEST(Keystore, HostileContentOnDecrypting) {
+    auto with_prf = [](const std::string& prf, const std::string& c) {
+        return R"({"function": "pbkdf2", "params": {"c": )" + c + R"(, "dklen": 32, "prf": )" + prf +
+               R"(, "salt": "00"}})";
+    };
+    const Hostile cases[] = {
+        {"/crypto/kdf/params/n", "\"262144\"",
+         "The scrypt parameter \"n\" should be a whole number of at least 0. Got hexadecimal text."},
+        {"/crypto/kdf/params/n", "\"fast\"",
+         "The scrypt parameter \"n\" should be a whole number of at least 0. Got text."},
+        {"/crypto/kdf/params/r", "-8",
+         "The scrypt parameter \"r\" should be a whole number of at least 0. Got a negative number."},
+        {"/crypto/kdf/params/p", "1.5",
+         "The scrypt parameter \"p\" should be a whole number of at least 0. Got a number with a fraction or "
+         "exponent."},
+        {"/crypto/kdf/params/dklen", "true",
+         "The scrypt parameter \"dklen\" should be a whole number of at least 0. Got a boolean."},
+        {"/crypto/kdf/params/x", "1",
+         R"(Unexpected scrypt parameter "x": scrypt takes "dklen", "n", "r", "p" and "salt".)"},
+        {"/crypto/kdf/params/r", "", "Missing scrypt parameter \"r\"."},
+        {"/crypto/kdf/params/salt", "\"D4E5\"",
+         "The scrypt parameter \"salt\" should be lowercase hexadecimal text. Got text with characters other than 0-9 "
+         "and a-f."},
+        {"/crypto/kdf/params/salt", "{}",
+         "The scrypt parameter \"salt\" should be lowercase hexadecimal text. Got an object."},
+        {"/crypto/kdf/params/n", "65536", "The Scrypt parameters chosen are not secure."},
+        {"/crypto/kdf/params/n", "4611686018427387904",
+         "scrypt: the parameters n=4611686018427387904, r=8, p=1 need more than 2 GiB of memory."},
+        {"/crypto/kdf/params/dklen", "16",
+         "The derived key should be at least 32 bytes long: 16 for the cipher and 16 for the checksum. Got dklen=16."},
+        {"/crypto/kdf/params/dklen", "8", "The key length should be 16. Got 8."},
+        {"/crypto/cipher/params/mode", "\"ctr\"",
+         R"(Unexpected AES-128-CTR parameter "mode": AES-128-CTR takes "iv".)"},
+        {"/crypto/cipher/params/iv", "", "Missing AES-128-CTR parameter \"iv\"."},
+        {"/crypto/cipher/message", "\"06AE\"",
+         "The member \"message\" of \"cipher\" should be lowercase hexadecimal text. Got text with characters other "
+         "than 0-9 and a-f."},
+        {"/crypto/checksum/message", "\"D2\"",
+         "The member \"message\" of \"checksum\" should be lowercase hexadecimal text. Got text with characters other "
+         "than 0-9 and a-f."},
+        {"/crypto/kdf", with_prf("5", "262144"), "The PBKDF2 parameter \"prf\" should be text. Got a whole number."},
+        {"/crypto/kdf", with_prf("\"hmac-md5\"", "262144"), "String 'sha' is not in `prf`(hmac-md5)"},
+        {"/crypto/kdf", with_prf("\"hmac-sha256\"", "1000"), "The PBKDF2 parameters chosen are not secure."},
+        {"/crypto/kdf", with_prf("\"sha512\"", "0"),
+         "PBKDF2: the iteration count `c` should be between 1 and 2147483647. Got c=0."},
+        {"/crypto/kdf/params", R"({"dklen": 32, "n": 262144, "r": 8, "p": 1, "salt": "00", "c": 1})",
+         R"(Unexpected scrypt parameter "c": scrypt takes "dklen", "n", "r", "p" and "salt".)"},
+        {"/crypto/kdf/function", "\"pbkdf2\"",
+         R"(Unexpected PBKDF2 parameter "n": PBKDF2 takes "c", "dklen", "prf" and "salt".)"},
+        {"/crypto/kdf",
+         R"({"function": "pbkdf2", "params": {"c": 262144, "dklen": 32, "prf": "hmac-sha256", "salt": "00", "extra_long_name_that_goes_on_and_on_beyond_forty": 1}})",
+         R"(Unexpected PBKDF2 parameter "extra_long_name_that_goes_on_and_on_beyo"...: PBKDF2 takes "c", "dklen", "prf" and "salt".)"},
+        {"/crypto/kdf", "{}", "Missing PBKDF2 parameter \"c\"."},  // no function: PBKDF2, no params
+    };
+    expect_hostile(cases,
+                   [](const ordered_json& object) { (void)Keystore::from_json(object).decrypt("testpassword"); });
+}
+
+// ---- Full cost: scrypt with n = 262144 (256 MiB, over a second) and PBKDF2 with 262144 rounds.
+
+TEST(KeystoreSlow, StandardVectorsDecrypt) {
+    const std::string password = text_of(vectors()["password"]);
+    for (const auto& v : vectors()["keystores"]) {
+        SCOPED_TRACE(text_of(v["crypto"]["kdf"]["function"]));
+        EXPECT_EQ(hex_of(Keystore::from_json(v).decrypt(password)), text_of(vectors()["secret"]));
+    }
+}
+
+TEST(KeystoreSlow, ScryptKeystoreRoundTripsThroughItsFile) {
+    // With the standard's salt, IV, password and secret, encryption must give the standard's
+    // checksum and ciphertext.
+    const ordered_json& v = vectors()["keystores"][0];
+    const std::string password = text_of(vectors()["password"]);
+    const auto salt = hex_bytes(v["crypto"]["kdf"]["params"]["salt"]);
+    const auto iv = hex_bytes(v["crypto"]["cipher"]["params"]["iv"]);
+    const Keystore written = keystore::ScryptKeystore::encrypt(
+        {.secret = secret(), .password = password, .path = "m/12381/3600/0/0/0", .kdf_salt = salt, .aes_iv = iv});
+    const std::string golden =
+        R"({"crypto": {"kdf": {"function": "scrypt", "params": {"dklen": 32, "n": 262144, "r": 8, "p": 1, "salt": ")" +
+        hex_of(salt) + R"("}, "message": ""}, "checksum": {"function": "sha256", "params": {}, "message": ")" +
+        text_of(v["crypto"]["checksum"]["message"]) +
+        R"("}, "cipher": {"function": "aes-128-ctr", "params": {"iv": ")" + hex_of(iv) + R"("}, "message": ")" +
+        text_of(v["crypto"]["cipher"]["message"]) + R"("}}, "description": "", "pubkey": ")" + text_of(v["pubkey"]) +
+        R"(", "path": "m/12381/3600/0/0/0", "uuid": ")" + written.uuid + R"(", "version": 4})";
+    EXPECT_TRUE(is_uuid4(written.uuid)) << written.uuid;
+    EXPECT_EQ(written.as_json(), golden);
+
+    quelvar::tests::TempDir dir;
+    const auto file = dir.path() / "keystore-m_12381_3600_0_0_0-1700000000.json";
+    written.save(file);
+    expect_written(file, golden);
+    EXPECT_EQ(hex_of(Keystore::from_file(file).decrypt(password)), hex_of(secret()));
+}
+
+TEST(KeystoreSlow, Pbkdf2KeystoreMatchesTheStandard) {
+    const ordered_json& v = vectors()["keystores"][1];
+    const std::string password = text_of(vectors()["password"]);
+    const Keystore written =
+        keystore::Pbkdf2Keystore::encrypt({.secret = secret(),
+                                           .password = password,
+                                           .kdf_salt = hex_bytes(v["crypto"]["kdf"]["params"]["salt"]),
+                                           .aes_iv = hex_bytes(v["crypto"]["cipher"]["params"]["iv"])});
+    EXPECT_EQ(written.crypto.checksum.message, keystore::bytes_value(hex_bytes(v["crypto"]["checksum"]["message"])));
+    EXPECT_EQ(written.crypto.cipher.message, keystore::bytes_value(hex_bytes(v["crypto"]["cipher"]["message"])));
+    EXPECT_THAT(written.as_json(),
+                testing::StartsWith(R"({"crypto": {"kdf": {"function": "pbkdf2", "params": {"c": 262144, "dklen": 32, )"
+                                    R"("prf": "hmac-sha256", "salt": "d4e5)"));
+    EXPECT_THAT([&] { (void)written.decrypt("wrong password"); },
+                ThrowsMessage<ArgumentError>(StrEq("Checksum message error")));
 }

@@ -1,8 +1,8 @@
 #include "quelvar/utils/validation.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
+#include <charconv>
+#include <system_error>
 
 #include "quelvar/exceptions.hpp"
 #include "quelvar/utils/constants.hpp"
@@ -26,30 +26,28 @@ exceptions::ValidationError credentials_error(std::string_view key) {
 
 constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
 
-// The integer that `text` spells: optional sign, decimal digits, white space around.
+// True when `n` read as a real number (a double, rounded to nearest) keeps its value exactly.
+bool is_exact_real(std::int64_t n) {
+    const double real = static_cast<double>(n);
+    // 2^63 itself lies outside int64; every double below it converts back without overflow.
+    if (real >= 9223372036854775808.0) return false;
+    return static_cast<std::int64_t>(real) == n;
+}
+
+// The integer that `text` spells: optional sign, decimal digits, white space around. Absent
+// when it spells none, or one outside int64 (which no range here can hold).
 std::optional<std::int64_t> read_integer(std::string_view text) {
     const auto first = text.find_first_not_of(WHITE_SPACE);
     if (first == std::string_view::npos) return std::nullopt;
     text = text.substr(first, text.find_last_not_of(WHITE_SPACE) - first + 1);
-    const std::string whole(text);
-    bool negative = false;
-    std::string_view digits = text;
-    if (digits.front() == '+' || digits.front() == '-') {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
+    // from_chars takes a minus sign but no plus sign; a plus sign must not hide another sign.
+    if (text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() == '-') return std::nullopt;
     }
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    // More than 18 digits cannot lie in any range used here; refuse rather than overflow.
-    const auto significant = digits.find_first_not_of('0');
-    if (significant != std::string_view::npos && digits.size() - significant > 18) return std::nullopt;
     std::int64_t value = 0;
-    for (char c : digits) value = value * 10 + (c - '0');
-    if (negative) value = -value;
-    // The same text read as a real number must have the same value.
-    const double real = std::strtod(whole.c_str(), nullptr);
-    if (real != static_cast<double>(value) || static_cast<std::int64_t>(real) != value) return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 
@@ -63,7 +61,8 @@ std::string_view validate_password_strength(std::string_view password) {
 }
 
 std::int64_t validate_int_range(std::int64_t num, std::int64_t low, std::int64_t high) {
-    if (num < low || num >= high) {
+    // The number read as a real number must keep its value, as for text.
+    if (!is_exact_real(num) || num < low || num >= high) {
         throw exceptions::ValidationError(text_of("validate_int_range", "err_not_positive_integer"));
     }
     return num;

@@ -1,0 +1,212 @@
+#include "quelvar/utils/validation.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quelvar/exceptions.hpp"
+#include "quelvar/utils/intl.hpp"
+#include "tests/support/scripted_terminal.hpp"
+#include "tests/support/vectors.hpp"
+
+namespace validation = quelvar::utils::validation;
+namespace intl = quelvar::utils::intl;
+using quelvar::exceptions::ArgumentError;
+using quelvar::exceptions::ValidationError;
+using quelvar::utils::crypto::Bytes;
+using testing::ElementsAre;
+using testing::StrEq;
+using testing::ThrowsMessage;
+
+namespace {
+
+std::string text_of(const std::string& section, const std::string& key) {
+    return intl::load_text({key}, "utils/validation", section);
+}
+
+std::string not_positive_integer() { return text_of("validate_int_range", "err_not_positive_integer"); }
+std::string credentials_message(const std::string& key) {
+    return "\n" + text_of("validate_bls_withdrawal_credentials", key) + "\n";
+}
+
+}  // namespace
+
+TEST(Validation, PasswordLengthCountsCodePoints) {
+    const std::string message = text_of("validate_password_strength", "msg_password_length");
+    EXPECT_EQ(validation::validate_password_strength("12345678"), "12345678");
+    // Eight code points in 16 bytes pass; seven in 14 bytes do not.
+    EXPECT_EQ(validation::validate_password_strength("ééééééé1"), "ééééééé1");
+    for (const std::string password : {"1234567", "ééééééé", ""}) {
+        SCOPED_TRACE(password);
+        EXPECT_THAT([&] { (void)validation::validate_password_strength(password); },
+                    ThrowsMessage<ValidationError>(StrEq(message)));
+    }
+}
+
+TEST(Validation, IntRangeReadsSignedDecimalText) {
+    constexpr std::int64_t HIGH = 4294967296;
+    const std::vector<std::pair<std::string, std::int64_t>> accepted = {
+        {"1", 1}, {"4294967295", 4294967295}, {" 7 ", 7}, {"+3", 3}, {"\t12\n", 12}, {"007", 7}};
+    for (const auto& [text, value] : accepted) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(validation::validate_int_range(text, 1, HIGH), value);
+    }
+    for (const std::string text : {"0", "4294967296", "2.5", "1e3", "0x10", "", "   ", "-1", "+", "+-1", "--1", "1 2",
+                                   "one", "99999999999999999999999"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THAT([&] { (void)validation::validate_int_range(text, 1, HIGH); },
+                    ThrowsMessage<ValidationError>(StrEq(not_positive_integer())));
+    }
+    EXPECT_EQ(validation::validate_int_range("-0", 0, HIGH), 0);
+    EXPECT_EQ(validation::validate_int_range(std::int64_t{0}, 0, HIGH), 0);
+    EXPECT_THAT([] { (void)validation::validate_int_range(std::int64_t{HIGH}, 0, HIGH); },
+                ThrowsMessage<ValidationError>(StrEq(not_positive_integer())));
+}
+
+TEST(Validation, IntRangeRefusesNumbersThatARealNumberCannotHold) {
+    // 2^53 + 1 has no double of its own value; 2^53 has.
+    constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(validation::validate_int_range("9007199254740992", 0, MAX), 9007199254740992);
+    EXPECT_EQ(validation::validate_int_range(std::int64_t{9007199254740992}, 0, MAX), 9007199254740992);
+    EXPECT_THAT([&] { (void)validation::validate_int_range("9007199254740993", 0, MAX); },
+                ThrowsMessage<ValidationError>(StrEq(not_positive_integer())));
+    EXPECT_THAT([&] { (void)validation::validate_int_range(std::int64_t{9007199254740993}, 0, MAX); },
+                ThrowsMessage<ValidationError>(StrEq(not_positive_integer())));
+    EXPECT_THAT([&] { (void)validation::validate_int_range(MAX - 1, 0, MAX); },
+                ThrowsMessage<ValidationError>(StrEq(not_positive_integer())));
+}
+
+TEST(Validation, NormalizeInputListSplitsAtEachSeparator) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"1, 2", {"1", "2"}},
+        {"1,2", {"1", "2"}},
+        {"1 ,2", {"1", "", "2"}},
+        {"1 , 2", {"1", "", "2"}},
+        {"1;  2", {"1", "", "2"}},
+        {"1; 2;3", {"1", "2", "3"}},
+        {"1,", {"1", ""}},
+        {" 1", {"", "1"}},
+        {"", {""}},
+        {"1\t2", {"1\t2"}},
+        {"1\n2", {"1\n2"}},
+        {",;", {"", "", ""}},
+    };
+    for (const auto& [text, pieces] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(validation::normalize_input_list(text), pieces);
+    }
+}
+
+TEST(Validation, ValidatorIndices) {
+    EXPECT_THAT(validation::validate_validator_indices("1, 2,3;4; 5 6"), ElementsAre(1, 2, 3, 4, 5, 6));
+    EXPECT_THAT(validation::validate_validator_indices("3,3"), ElementsAre(3, 3));
+    EXPECT_THAT(validation::validate_validator_indices("0; 4294967295"), ElementsAre(0, 4294967295));
+    for (const std::string text : {"1,x", "1 , 2", "4294967296", "-1", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_THAT([&] { (void)validation::validate_validator_indices(text); },
+                    ThrowsMessage<ValidationError>(StrEq(not_positive_integer())));
+    }
+}
+
+TEST(Validation, BlsWithdrawalCredentialsTexts) {
+    const std::string bls = "00" + std::string(60, 'a') + "0f";
+    const Bytes expected = quelvar::utils::crypto::hex_to_bytes(bls);
+    for (const std::string& text : {bls, "0x" + bls, "0x00" + std::string(60, 'A') + "0F"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(validation::validate_bls_withdrawal_credentials(text), expected);
+    }
+    const std::string not_bls = credentials_message("err_not_bls_form");
+    const std::string already_zel1 = credentials_message("err_is_already_zel1_form");
+    const std::vector<std::pair<std::string, std::string>> rejected = {
+        {"0X" + bls, not_bls},
+        {bls + "0", not_bls},
+        {"00" + std::string(61, 'a') + "g", not_bls},
+        {"00" + std::string(60, 'a'), not_bls},
+        {"02" + std::string(62, 'a'), not_bls},
+        {"01" + std::string(22, '0') + std::string(40, 'f'), already_zel1},
+        {"0x01" + std::string(22, '0') + std::string(40, '7'), already_zel1},
+        {"01" + std::string(10, '0') + "1" + std::string(11, '0') + std::string(40, 'f'), not_bls},
+        {"", not_bls},
+    };
+    for (const auto& [text, message] : rejected) {
+        SCOPED_TRACE(text);
+        EXPECT_THAT([&] { (void)validation::validate_bls_withdrawal_credentials(text); },
+                    ThrowsMessage<ValidationError>(StrEq(message)));
+    }
+}
+
+TEST(Validation, NormalizeBlsWithdrawalCredentialsToBytes) {
+    EXPECT_EQ(validation::normalize_bls_withdrawal_credentials_to_bytes("0x00aB"), (Bytes{0x00, 0xab}));
+    EXPECT_EQ(validation::normalize_bls_withdrawal_credentials_to_bytes(""), Bytes{});
+    EXPECT_THAT([] { (void)validation::normalize_bls_withdrawal_credentials_to_bytes("0X00"); },
+                ThrowsMessage<ArgumentError>(StrEq("Non-hexadecimal text: 0X00")));
+    EXPECT_THAT([] { (void)validation::normalize_bls_withdrawal_credentials_to_bytes("0x001"); },
+                ThrowsMessage<ArgumentError>(StrEq("Odd-length hex text: 001")));
+}
+
+TEST(Validation, IsZel1AddressWithdrawalCredentials) {
+    Bytes credentials(32, 0xee);
+    credentials[0] = 0x01;
+    std::fill(credentials.begin() + 1, credentials.begin() + 12, 0x00);
+    EXPECT_TRUE(validation::is_zel1_address_withdrawal_credentials(credentials));
+    Bytes nonzero = credentials;
+    nonzero[11] = 0x01;
+    EXPECT_FALSE(validation::is_zel1_address_withdrawal_credentials(nonzero));
+    Bytes bls = credentials;
+    bls[0] = 0x00;
+    EXPECT_FALSE(validation::is_zel1_address_withdrawal_credentials(bls));
+    EXPECT_FALSE(validation::is_zel1_address_withdrawal_credentials(Bytes(credentials.begin(), credentials.end() - 1)));
+}
+
+TEST(Validation, BlsWithdrawalCredentialsListFirstBadEntryDecides) {
+    const std::string a = "00" + std::string(62, '1');
+    const std::string b = "0x00" + std::string(62, '2');
+    const std::string zel1 = "01" + std::string(22, '0') + std::string(40, '3');
+    EXPECT_THAT(validation::validate_bls_withdrawal_credentials_list(a + ", " + b),
+                ElementsAre(quelvar::utils::crypto::hex_to_bytes(a), quelvar::utils::crypto::decode_hex(b)));
+    EXPECT_THAT([&] { (void)validation::validate_bls_withdrawal_credentials_list(a + "," + zel1 + ",zz"); },
+                ThrowsMessage<ValidationError>(StrEq(credentials_message("err_is_already_zel1_form"))));
+    EXPECT_THAT([&] { (void)validation::validate_bls_withdrawal_credentials_list("zz," + zel1); },
+                ThrowsMessage<ValidationError>(StrEq(credentials_message("err_not_bls_form"))));
+}
+
+TEST(Validation, Zel1WithdrawalAddress) {
+    const std::string note = "\n" + text_of("validate_zel1_withdrawal_address", "msg_ECDSA_hex_addr_withdrawal") + "\n\n";
+    {
+        quelvar::tests::ScriptedTerminal terminal({});
+        EXPECT_EQ(validation::validate_zel1_withdrawal_address(std::nullopt), std::nullopt);
+        EXPECT_EQ(terminal.output(), "");
+    }
+    const auto vectors = quelvar::tests::load_vectors("utils/crypto/address-checksum.json");
+    for (const auto& vector : vectors["valid"]) {
+        const std::string address = vector.get<std::string>();
+        SCOPED_TRACE(address);
+        std::string lower = address;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        quelvar::tests::ScriptedTerminal terminal({});
+        EXPECT_EQ(validation::validate_zel1_withdrawal_address(address), lower);
+        EXPECT_EQ(terminal.output(), note);
+
+        // One letter with its case changed breaks the checksum.
+        std::string flipped = address;
+        const auto letter = flipped.find_first_of("abcdefABCDEF", 2);
+        ASSERT_NE(letter, std::string::npos);
+        flipped[letter] = static_cast<char>(std::isupper(static_cast<unsigned char>(flipped[letter]))
+                                                ? std::tolower(static_cast<unsigned char>(flipped[letter]))
+                                                : std::toupper(static_cast<unsigned char>(flipped[letter])));
+        EXPECT_THAT([&] { (void)validation::validate_zel1_withdrawal_address(flipped); },
+                    ThrowsMessage<ValidationError>(
+                        StrEq(text_of("validate_zel1_withdrawal_address", "err_invalid_ECDSA_hex_addr_checksum"))));
+        EXPECT_THAT([&] { (void)validation::validate_zel1_withdrawal_address(address.substr(0, 41)); },
+                    ThrowsMessage<ValidationError>(
+                        StrEq(text_of("validate_zel1_withdrawal_address", "err_invalid_ECDSA_hex_addr"))));
+        EXPECT_EQ(terminal.output(), note);
+    }
+}

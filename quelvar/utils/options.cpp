@@ -40,17 +40,15 @@ public:
         changed.c_lflag &= ~local_flags_off;
         changed.c_cc[VMIN] = 1;
         changed.c_cc[VTIME] = 0;
-        active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &changed) == 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &changed);
     }
     ~TermiosGuard() {
-        if (termios_saved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
+        if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
         termios_saved = 0;
     }
     TermiosGuard(const TermiosGuard&) = delete;
     TermiosGuard& operator=(const TermiosGuard&) = delete;
 
-private:
-    bool active_ = false;
 };
 
 class ConsoleTerminal final : public Terminal {
@@ -60,9 +58,10 @@ public:
         std::fflush(stdout);
     }
 
-    std::optional<crypto::SecretString> read_line(bool hidden) override {
+    std::optional<crypto::SecretString> read_line(std::string_view prompt, bool hidden) override {
         std::optional<TermiosGuard> no_echo;
         if (hidden && input_is_terminal()) no_echo.emplace(static_cast<tcflag_t>(ECHO));
+        write(prompt);
         crypto::SecretString line;
         line.reserve(4096);
         bool any = false;
@@ -242,8 +241,7 @@ crypto::SecretString prompt(std::string_view text, const std::optional<std::stri
         shown += ": ";
     }
     for (;;) {
-        terminal().write(shown);
-        auto answer = terminal().read_line(hide_input);
+        auto answer = terminal().read_line(shown, hide_input);
         if (!answer) {
             terminal().write("\n");
             throw Abort();

@@ -44,9 +44,9 @@ class Terminal {
 public:
     virtual ~Terminal() = default;
     virtual void write(std::string_view text) = 0;
-    // One line without its line end; std::nullopt at the end of input. With `hidden` the
-    // typed characters are not shown.
-    virtual std::optional<crypto::SecretString> read_line(bool hidden) = 0;
+    // Writes `prompt`, then reads one line without its line end; std::nullopt at the end of
+    // input. With `hidden` the typed characters are not shown, from before the prompt appears.
+    virtual std::optional<crypto::SecretString> read_line(std::string_view prompt, bool hidden) = 0;
     virtual bool input_is_terminal() const = 0;
     virtual bool output_is_terminal() const = 0;
     // Waits for one key press; only called when input is a terminal.

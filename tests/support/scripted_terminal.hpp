@@ -17,7 +17,8 @@ public:
         : lines_(lines.begin(), lines.end()), tty_(is_tty), scope_(*this) {}
 
     void write(std::string_view text) override { output_ += text; }
-    std::optional<utils::crypto::SecretString> read_line(bool hidden) override {
+    std::optional<utils::crypto::SecretString> read_line(std::string_view prompt, bool hidden) override {
+        output_ += prompt;
         hidden_reads_.push_back(hidden);
         if (lines_.empty()) return std::nullopt;
         utils::crypto::SecretString line(lines_.front());

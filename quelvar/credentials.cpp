@@ -1,0 +1,282 @@
+#include "quelvar/credentials.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "quelvar/exceptions.hpp"
+#include "quelvar/key_handling/key_derivation/path.hpp"
+#include "quelvar/utils/constants.hpp"
+#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/utils/intl.hpp"
+#include "quelvar/utils/options.hpp"
+
+namespace quelvar::credentials {
+
+namespace bls = utils::bls;
+namespace constants = utils::constants;
+namespace crypto = utils::crypto;
+namespace file_handling = utils::file_handling;
+namespace intl = utils::intl;
+namespace keystore = key_handling::keystore;
+namespace options = utils::options;
+namespace path = key_handling::key_derivation::path;
+namespace ssz = utils::ssz;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::string_view MODULE_PATH = "credentials";
+
+constexpr std::string_view PURPOSE = "12381";
+constexpr std::string_view COIN_TYPE = "3600";
+constexpr std::uint64_t GWEI_PER_COIN = 1'000'000'000;
+
+// `amount` base units in coins, always with a fractional part: 32.000000001, 33.0, 0.0.
+std::string coins_text(std::uint64_t amount) {
+    std::string fraction = std::to_string(amount % GWEI_PER_COIN);
+    fraction.insert(0, 9 - fraction.size(), '0');
+    const auto last = fraction.find_last_not_of('0');
+    fraction.resize(last == std::string::npos ? 1 : last + 1);
+    return std::to_string(amount / GWEI_PER_COIN) + "." + fraction;
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) { return crypto::to_hex(bytes); }
+std::string prefixed_hex(std::span<const std::uint8_t> bytes) { return "0x" + crypto::to_hex(bytes); }
+
+std::string label(std::string_view section, std::string_view key) {
+    return intl::load_text({std::string(key)}, MODULE_PATH, section);
+}
+
+// The file name `<stem>-<seconds>.json` in `folder`.
+std::filesystem::path timed_path(const std::filesystem::path& folder, const std::string& stem, const Clock& clock) {
+    return folder / (stem + "-" + std::to_string(clock()) + ".json");
+}
+
+// True when the big-endian numbers `a` and `b` are equal, whatever their lengths.
+bool equal_as_numbers(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    const auto significant = [](std::span<const std::uint8_t> x) {
+        const auto first = std::find_if(x.begin(), x.end(), [](std::uint8_t v) { return v != 0; });
+        return x.subspan(static_cast<std::size_t>(first - x.begin()));
+    };
+    const auto sa = significant(a);
+    const auto sb = significant(b);
+    return std::equal(sa.begin(), sa.end(), sb.begin(), sb.end());
+}
+
+}  // namespace
+
+std::int64_t system_clock_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- Credential ---------------------------------------------------------------------------
+
+Credential::Credential(const CredentialParams& params) : amount_(params.amount), chain_setting_(params.chain_setting) {
+    const std::string withdrawal_key_path =
+        "m/" + std::string(PURPOSE) + "/" + std::string(COIN_TYPE) + "/" + std::to_string(params.index) + "/0";
+    signing_key_path_ = withdrawal_key_path + "/0";
+    withdrawal_sk_ = path::mnemonic_and_path_to_key(
+        {.mnemonic = params.mnemonic, .path = withdrawal_key_path, .password = params.mnemonic_password});
+    signing_sk_ = path::mnemonic_and_path_to_key(
+        {.mnemonic = params.mnemonic, .path = signing_key_path_, .password = params.mnemonic_password});
+    if (params.hex_zel1_withdrawal_address)
+        hex_zel1_withdrawal_address_ = std::string(*params.hex_zel1_withdrawal_address);
+}
+
+bls::PublicKey Credential::signing_pk() const { return bls::SkToPk(signing_sk_); }
+
+bls::PublicKey Credential::withdrawal_pk() const { return bls::SkToPk(withdrawal_sk_); }
+
+std::optional<std::array<std::uint8_t, 20>> Credential::zel1_withdrawal_address() const {
+    if (!hex_zel1_withdrawal_address_) return std::nullopt;
+    return crypto::address_to_bytes(*hex_zel1_withdrawal_address_);
+}
+
+std::uint8_t Credential::withdrawal_prefix() const {
+    return hex_zel1_withdrawal_address_ ? constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX : constants::BLS_WITHDRAWAL_PREFIX;
+}
+
+WithdrawalType Credential::withdrawal_type() const {
+    return withdrawal_prefix() == constants::BLS_WITHDRAWAL_PREFIX ? WithdrawalType::BLS_WITHDRAWAL
+                                                                   : WithdrawalType::ZEL1_ADDRESS_WITHDRAWAL;
+}
+
+std::array<std::uint8_t, 32> Credential::withdrawal_credentials() const {
+    std::array<std::uint8_t, 32> credentials{};
+    if (withdrawal_type() == WithdrawalType::BLS_WITHDRAWAL) {
+        credentials = crypto::SHA256(withdrawal_pk());
+        credentials[0] = constants::BLS_WITHDRAWAL_PREFIX;
+    } else {
+        const auto address = *zel1_withdrawal_address();
+        credentials[0] = constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX;
+        std::copy(address.begin(), address.end(), credentials.begin() + 12);
+    }
+    return credentials;
+}
+
+ssz::DepositMessage Credential::deposit_message() const {
+    if (amount_ < constants::MIN_DEPOSIT_AMOUNT || amount_ > constants::MAX_DEPOSIT_AMOUNT) {
+        throw exceptions::ValidationError(coins_text(amount_) + " ZEL deposits are not within the bounds of this cli.");
+    }
+    return ssz::DepositMessage(signing_pk(), withdrawal_credentials(), amount_);
+}
+
+ssz::DepositData Credential::signed_deposit() const {
+    const ssz::DepositMessage message = deposit_message();
+    const auto domain = ssz::compute_deposit_domain(chain_setting_.GENESIS_FORK_VERSION);
+    const auto signing_root = ssz::compute_signing_root(message, domain);
+    const auto signature = bls::Sign(signing_sk_, signing_root);
+    return ssz::DepositData(message.pubkey, message.withdrawal_credentials, message.amount, signature);
+}
+
+ordered_json Credential::deposit_datum_dict() const {
+    const ssz::DepositData deposit = signed_deposit();
+    ordered_json datum = ordered_json::object();
+    datum["pubkey"] = hex(deposit.pubkey);
+    datum["withdrawal_credentials"] = hex(deposit.withdrawal_credentials);
+    datum["amount"] = deposit.amount;
+    datum["signature"] = hex(deposit.signature);
+    // The message of the deposit just signed: the same fields, without signing again.
+    const ssz::DepositMessage message(deposit.pubkey, deposit.withdrawal_credentials, deposit.amount);
+    datum["deposit_message_root"] = hex(message.hash_tree_root());
+    datum["deposit_data_root"] = hex(deposit.hash_tree_root());
+    datum["fork_version"] = hex(chain_setting_.GENESIS_FORK_VERSION);
+    datum["network_name"] = chain_setting_.NETWORK_NAME;
+    datum["quelvar_version"] = settings::QUELVAR_VERSION;
+    return datum;
+}
+
+keystore::Keystore Credential::signing_keystore(std::string_view password) const {
+    return keystore::ScryptKeystore::encrypt(
+        {.secret = signing_sk_.value, .password = password, .path = signing_key_path_});
+}
+
+std::filesystem::path Credential::save_signing_keystore(std::string_view password, const std::filesystem::path& folder,
+                                                        const Clock& clock) const {
+    const keystore::Keystore keystore = signing_keystore(password);
+    std::string stem = "keystore-" + keystore.path;
+    std::replace(stem.begin(), stem.end(), '/', '_');
+    const auto filefolder = timed_path(folder, stem, clock);
+    keystore.save(filefolder);
+    return filefolder;
+}
+
+bool Credential::verify_keystore(const std::filesystem::path& keystore_filefolder, std::string_view password) const {
+    const keystore::Keystore keystore = keystore::Keystore::from_file(keystore_filefolder);
+    const crypto::SecretBytes secret = keystore.decrypt(password);
+    return equal_as_numbers(secret, signing_sk_.value);
+}
+
+ssz::SignedBLSToExecutionChange Credential::get_bls_to_execution_change(std::uint64_t validator_index) const {
+    const auto address = zel1_withdrawal_address();
+    if (!address) throw exceptions::ArgumentError("The execution address should NOT be empty.");
+    const ssz::BLSToExecutionChange message(validator_index, withdrawal_pk(), *address);
+    const auto domain = ssz::compute_bls_to_execution_change_domain(chain_setting_.GENESIS_FORK_VERSION,
+                                                                    chain_setting_.GENESIS_VALIDATORS_ROOT);
+    const auto signing_root = ssz::compute_signing_root(message, domain);
+    return ssz::SignedBLSToExecutionChange(message, bls::Sign(withdrawal_sk_, signing_root));
+}
+
+ordered_json Credential::get_bls_to_execution_change_dict(std::uint64_t validator_index) const {
+    const ssz::SignedBLSToExecutionChange change = get_bls_to_execution_change(validator_index);
+    ordered_json message = ordered_json::object();
+    message["validator_index"] = std::to_string(change.message.validator_index);
+    message["from_bls_pubkey"] = prefixed_hex(change.message.from_bls_pubkey);
+    message["to_execution_address"] = prefixed_hex(change.message.to_execution_address);
+    ordered_json metadata = ordered_json::object();
+    metadata["network_name"] = chain_setting_.NETWORK_NAME;
+    metadata["genesis_validators_root"] = prefixed_hex(chain_setting_.GENESIS_VALIDATORS_ROOT);
+    metadata["quelvar_version"] = settings::QUELVAR_VERSION;
+    ordered_json entry = ordered_json::object();
+    entry["message"] = std::move(message);
+    entry["signature"] = prefixed_hex(change.signature);
+    entry["metadata"] = std::move(metadata);
+    return entry;
+}
+
+// ---- CredentialList -----------------------------------------------------------------------
+
+CredentialList::CredentialList(std::vector<Credential> credentials, Clock clock)
+    : credentials_(std::move(credentials)), clock_(std::move(clock)) {}
+
+CredentialList CredentialList::from_mnemonic(const FromMnemonicParams& params) {
+    if (params.amounts.size() != params.num_keys) {
+        throw exceptions::ArgumentError("The number of keys (" + std::to_string(params.num_keys) +
+                                        ") doesn't equal to the corresponding deposit amounts (" +
+                                        std::to_string(params.amounts.size()) + ").");
+    }
+    std::vector<Credential> credentials;
+    credentials.reserve(params.amounts.size());
+    options::ProgressBar bar(label("from_mnemonic", "msg_key_creation"), params.amounts.size());
+    for (std::size_t k = 0; k < params.amounts.size(); ++k) {
+        credentials.emplace_back(CredentialParams{.mnemonic = params.mnemonic,
+                                                  .mnemonic_password = params.mnemonic_password,
+                                                  .index = params.start_index + k,
+                                                  .amount = params.amounts[k],
+                                                  .chain_setting = params.chain_setting,
+                                                  .hex_zel1_withdrawal_address = params.hex_zel1_withdrawal_address});
+        bar.update();
+    }
+    return CredentialList(std::move(credentials), params.clock);
+}
+
+std::vector<std::filesystem::path> CredentialList::export_keystores(std::string_view password,
+                                                                    const std::filesystem::path& folder) const {
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(credentials_.size());
+    options::ProgressBar bar(label("export_keystores", "msg_keystore_creation"), credentials_.size());
+    for (const auto& credential : credentials_) {
+        paths.push_back(credential.save_signing_keystore(password, folder, clock_));
+        bar.update();
+    }
+    return paths;
+}
+
+std::filesystem::path CredentialList::export_deposit_data_json(const std::filesystem::path& folder) const {
+    ordered_json deposit_data = ordered_json::array();
+    {
+        options::ProgressBar bar(label("export_deposit_data_json", "msg_depositdata_creation"), credentials_.size());
+        for (const auto& credential : credentials_) {
+            deposit_data.push_back(credential.deposit_datum_dict());
+            bar.update();
+        }
+    }
+    const auto filefolder = timed_path(folder, "deposit_data", clock_);
+    file_handling::write_read_only(filefolder, file_handling::json_text(deposit_data));
+    return filefolder;
+}
+
+bool CredentialList::verify_keystores(std::span<const std::filesystem::path> keystore_filefolders,
+                                      std::string_view password) const {
+    const std::size_t pairs = std::min(credentials_.size(), keystore_filefolders.size());
+    options::ProgressBar bar(label("verify_keystores", "msg_keystore_verification"), credentials_.size());
+    for (std::size_t k = 0; k < pairs; ++k) {
+        if (!credentials_[k].verify_keystore(keystore_filefolders[k], password)) return false;
+        bar.update();
+    }
+    return true;
+}
+
+std::filesystem::path CredentialList::export_bls_to_execution_change_json(
+    const std::filesystem::path& folder, std::span<const std::uint64_t> validator_indices) const {
+    if (validator_indices.size() < credentials_.size()) {
+        throw exceptions::RangeError("There are " + std::to_string(credentials_.size()) + " credentials but only " +
+                                     std::to_string(validator_indices.size()) + " validator indices.");
+    }
+    ordered_json changes = ordered_json::array();
+    {
+        options::ProgressBar bar(label("export_bls_to_execution_change_json", "msg_bls_to_execution_change_creation"),
+                                 credentials_.size());
+        for (std::size_t k = 0; k < credentials_.size(); ++k) {
+            changes.push_back(credentials_[k].get_bls_to_execution_change_dict(validator_indices[k]));
+            bar.update();
+        }
+    }
+    const auto filefolder = timed_path(folder, "bls_to_execution_change", clock_);
+    file_handling::write_read_only(filefolder, file_handling::json_text(changes));
+    return filefolder;
+}
+
+}  // namespace quelvar::credentials

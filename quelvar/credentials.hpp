@@ -1,0 +1,146 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "quelvar/key_handling/keystore.hpp"
+#include "quelvar/settings.hpp"
+#include "quelvar/utils/bls.hpp"
+#include "quelvar/utils/crypto.hpp"
+#include "quelvar/utils/ssz.hpp"
+
+// One validator's keys and everything derived from them, and the batch of validators that
+// writes the output files: keystores, the deposit-data file and the withdrawal-credential
+// change file.
+namespace quelvar::credentials {
+
+// Whole seconds since 1970-01-01 00:00:00 UTC; output file names carry it.
+using Clock = std::function<std::int64_t()>;
+// The system clock, the fraction of the second dropped.
+std::int64_t system_clock_seconds();
+
+enum class WithdrawalType { BLS_WITHDRAWAL = 0, ZEL1_ADDRESS_WITHDRAWAL = 1 };
+
+struct CredentialParams {
+    std::string_view mnemonic;  // canonical form
+    std::string_view mnemonic_password;
+    std::uint64_t index;   // derivation index of the validator's keys
+    std::uint64_t amount;  // base units
+    const settings::BaseChainSetting& chain_setting;
+    std::optional<std::string_view> hex_zel1_withdrawal_address = std::nullopt;  // "0x" and 40 lower-case digits
+};
+
+// The keys of one validator and what they produce. Every derived value is computed anew on
+// each request, and nothing is ever changed after construction.
+class Credential {
+public:
+    // Derives the withdrawal key at m/12381/3600/{index}/0 and the signing key one level below,
+    // each from the mnemonic on its own. Errors of key derivation pass through.
+    explicit Credential(const CredentialParams& params);
+
+    const std::string& signing_key_path() const { return signing_key_path_; }
+    const utils::crypto::SecretKey& withdrawal_sk() const { return withdrawal_sk_; }
+    const utils::crypto::SecretKey& signing_sk() const { return signing_sk_; }
+    std::uint64_t amount() const { return amount_; }
+    const settings::BaseChainSetting& chain_setting() const { return chain_setting_; }
+    const std::optional<std::string>& hex_zel1_withdrawal_address() const { return hex_zel1_withdrawal_address_; }
+
+    utils::bls::PublicKey signing_pk() const;
+    utils::bls::PublicKey withdrawal_pk() const;
+    // The 20 address bytes, absent without an address.
+    std::optional<std::array<std::uint8_t, 20>> zel1_withdrawal_address() const;
+    // 0x01 with an address, 0x00 without.
+    std::uint8_t withdrawal_prefix() const;
+    WithdrawalType withdrawal_type() const;
+    // 00 and bytes 1..31 of SHA-256 of the withdrawal key, or 01, eleven zero bytes and the address.
+    std::array<std::uint8_t, 32> withdrawal_credentials() const;
+    // Throws ValidationError "{amount} ZEL deposits are not within the bounds of this cli." unless
+    // MIN_DEPOSIT_AMOUNT <= amount <= MAX_DEPOSIT_AMOUNT; so do the next two.
+    utils::ssz::DepositMessage deposit_message() const;
+    // The deposit message signed by the signing key under the chain's deposit domain.
+    utils::ssz::DepositData signed_deposit() const;
+    // The deposit-data file entry: pubkey, withdrawal_credentials, amount, signature,
+    // deposit_message_root, deposit_data_root, fork_version, network_name, quelvar_version;
+    // byte values as lower-case hex without prefix.
+    nlohmann::ordered_json deposit_datum_dict() const;
+
+    // The signing key encrypted under `password` with the scrypt preset, fresh salt, IV and UUID.
+    key_handling::keystore::Keystore signing_keystore(std::string_view password) const;
+    // Writes signing_keystore(password) as "keystore-<path with _ for />-<seconds>.json" in `folder`,
+    // mode 0440; returns the path written.
+    std::filesystem::path save_signing_keystore(std::string_view password, const std::filesystem::path& folder,
+                                                const Clock& clock = system_clock_seconds) const;
+    // True when the keystore at the path decrypts to the signing key. Errors of reading and
+    // decrypting pass through ("Checksum message error" for a wrong password).
+    bool verify_keystore(const std::filesystem::path& keystore_filefolder, std::string_view password) const;
+
+    // The change of the withdrawal credentials to the execution address, signed by the withdrawal
+    // key. Throws ArgumentError "The execution address should NOT be empty." without an address.
+    utils::ssz::SignedBLSToExecutionChange get_bls_to_execution_change(std::uint64_t validator_index) const;
+    // The change file entry: message (validator_index as text, from_bls_pubkey,
+    // to_execution_address), signature, metadata (network_name, genesis_validators_root,
+    // quelvar_version); hex with "0x". Throws as get_bls_to_execution_change.
+    nlohmann::ordered_json get_bls_to_execution_change_dict(std::uint64_t validator_index) const;
+
+private:
+    std::string signing_key_path_;
+    utils::crypto::SecretKey withdrawal_sk_;
+    utils::crypto::SecretKey signing_sk_;
+    std::uint64_t amount_;
+    settings::BaseChainSetting chain_setting_;
+    std::optional<std::string> hex_zel1_withdrawal_address_;
+};
+
+struct FromMnemonicParams {
+    std::string_view mnemonic;  // canonical form
+    std::string_view mnemonic_password;
+    std::uint64_t num_keys;
+    std::span<const std::uint64_t> amounts;  // one per key, base units
+    const settings::BaseChainSetting& chain_setting;
+    std::uint64_t start_index;
+    std::optional<std::string_view> hex_zel1_withdrawal_address = std::nullopt;
+    Clock clock = system_clock_seconds;  // names the files that the batch writes
+};
+
+// The credentials of consecutive derivation indices, in ascending order. Each operation works
+// through them in order under a progress display; the work on one credential never depends
+// on another.
+class CredentialList {
+public:
+    explicit CredentialList(std::vector<Credential> credentials, Clock clock = system_clock_seconds);
+
+    // Throws ArgumentError "The number of keys ({num_keys}) doesn't equal to the corresponding
+    // deposit amounts ({count})." when the counts differ; errors of the credentials pass through.
+    static CredentialList from_mnemonic(const FromMnemonicParams& params);
+
+    const std::vector<Credential>& credentials() const { return credentials_; }
+
+    // One keystore per credential in `folder`; the paths in order.
+    std::vector<std::filesystem::path> export_keystores(std::string_view password,
+                                                        const std::filesystem::path& folder) const;
+    // "deposit_data-<seconds>.json" in `folder`, mode 0440; returns its path.
+    std::filesystem::path export_deposit_data_json(const std::filesystem::path& folder) const;
+    // True when each keystore decrypts to the signing key of the credential at its position;
+    // stops at the first that does not. Surplus paths or credentials are ignored.
+    bool verify_keystores(std::span<const std::filesystem::path> keystore_filefolders, std::string_view password) const;
+    // "bls_to_execution_change-<seconds>.json" in `folder`, mode 0440, the k-th entry signed for
+    // validator_indices[k]; returns its path. Throws RangeError when there are fewer indices than
+    // credentials.
+    std::filesystem::path export_bls_to_execution_change_json(const std::filesystem::path& folder,
+                                                              std::span<const std::uint64_t> validator_indices) const;
+
+private:
+    std::vector<Credential> credentials_;
+    Clock clock_;
+};
+
+}  // namespace quelvar::credentials

@@ -1,0 +1,373 @@
+#include "quelvar/credentials.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "quelvar/exceptions.hpp"
+#include "quelvar/key_handling/key_derivation/path.hpp"
+#include "quelvar/utils/constants.hpp"
+#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/utils/intl.hpp"
+#include "tests/support/scripted_terminal.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/vectors.hpp"
+
+namespace bls = quelvar::utils::bls;
+namespace constants = quelvar::utils::constants;
+namespace credentials = quelvar::credentials;
+namespace crypto = quelvar::utils::crypto;
+namespace file_handling = quelvar::utils::file_handling;
+namespace intl = quelvar::utils::intl;
+namespace path = quelvar::key_handling::key_derivation::path;
+namespace settings = quelvar::settings;
+namespace ssz = quelvar::utils::ssz;
+using credentials::Credential;
+using credentials::CredentialList;
+using credentials::WithdrawalType;
+using nlohmann::ordered_json;
+using quelvar::exceptions::ArgumentError;
+using quelvar::exceptions::RangeError;
+using quelvar::exceptions::ValidationError;
+using quelvar::tests::hex_of;
+using quelvar::tests::ScriptedTerminal;
+using quelvar::tests::TempDir;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StrEq;
+using testing::ThrowsMessage;
+
+namespace {
+
+// The published BIP-39 vector mnemonic (all-zero entropy).
+constexpr std::string_view MNEMONIC =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::string_view PASSWORD = "testpassword";
+// A published mixed-case checksummed address and its lower-case form.
+constexpr std::string_view CHECKSUM_ADDRESS = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+constexpr std::string_view ADDRESS = "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed";
+constexpr std::int64_t NOW = 1700000000;
+
+const settings::BaseChainSetting& mainnet() { return settings::get_chain_setting(settings::MAINNET); }
+
+Credential make_credential(std::uint64_t index, std::optional<std::string_view> address = std::nullopt,
+                           std::uint64_t amount = constants::MAX_DEPOSIT_AMOUNT,
+                           const settings::BaseChainSetting& chain = mainnet()) {
+    return Credential({.mnemonic = MNEMONIC,
+                       .mnemonic_password = "",
+                       .index = index,
+                       .amount = amount,
+                       .chain_setting = chain,
+                       .hex_zel1_withdrawal_address = address});
+}
+
+CredentialList make_batch(std::uint64_t start_index, std::uint64_t num_keys,
+                          std::optional<std::string_view> address = std::nullopt,
+                          const settings::BaseChainSetting& chain = mainnet(), std::int64_t now = NOW) {
+    const std::vector<std::uint64_t> amounts(num_keys, constants::MAX_DEPOSIT_AMOUNT);
+    return CredentialList::from_mnemonic({.mnemonic = MNEMONIC,
+                                          .mnemonic_password = "",
+                                          .num_keys = num_keys,
+                                          .amounts = amounts,
+                                          .chain_setting = chain,
+                                          .start_index = start_index,
+                                          .hex_zel1_withdrawal_address = address,
+                                          .clock = [now] { return now; }});
+}
+
+std::string label(const std::string& section, const std::string& key) {
+    return intl::load_text({key}, "credentials", section);
+}
+
+std::filesystem::perms mode_of(const std::filesystem::path& file) {
+    return std::filesystem::status(file).permissions() & std::filesystem::perms::all;
+}
+constexpr auto MODE_0440 = std::filesystem::perms::owner_read | std::filesystem::perms::group_read;
+
+std::vector<std::string> keys_of(const ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+}
+
+std::string deposit_signing_root_hex(const Credential& credential) {
+    return hex_of(ssz::compute_signing_root(
+        credential.deposit_message(), ssz::compute_deposit_domain(credential.chain_setting().GENESIS_FORK_VERSION)));
+}
+
+}  // namespace
+
+TEST(Credentials, KeysComeFromTheirPaths) {
+    const Credential credential = make_credential(7);
+    EXPECT_EQ(credential.signing_key_path(), "m/12381/3600/7/0/0");
+    const auto withdrawal_sk =
+        path::mnemonic_and_path_to_key({.mnemonic = MNEMONIC, .path = "m/12381/3600/7/0", .password = ""});
+    const auto signing_sk =
+        path::mnemonic_and_path_to_key({.mnemonic = MNEMONIC, .path = "m/12381/3600/7/0/0", .password = ""});
+    EXPECT_EQ(credential.withdrawal_sk().value, withdrawal_sk.value);
+    EXPECT_EQ(credential.signing_sk().value, signing_sk.value);
+    EXPECT_NE(credential.withdrawal_sk().value, credential.signing_sk().value);
+    EXPECT_EQ(credential.signing_pk(), bls::SkToPk(signing_sk));
+    EXPECT_EQ(credential.withdrawal_pk(), bls::SkToPk(withdrawal_sk));
+
+    // The mnemonic password takes part in every derivation.
+    const Credential with_password({.mnemonic = MNEMONIC,
+                                    .mnemonic_password = "TREZOR",
+                                    .index = 7,
+                                    .amount = constants::MAX_DEPOSIT_AMOUNT,
+                                    .chain_setting = mainnet()});
+    EXPECT_NE(with_password.signing_pk(), credential.signing_pk());
+}
+
+TEST(Credentials, FromMnemonicBuildsConsecutiveIndices) {
+    ScriptedTerminal terminal({});
+    const std::vector<std::uint64_t> amounts = {constants::MIN_DEPOSIT_AMOUNT, 2'000'000'000, 3'000'000'000};
+    const auto batch = CredentialList::from_mnemonic({.mnemonic = MNEMONIC,
+                                                      .mnemonic_password = "",
+                                                      .num_keys = 3,
+                                                      .amounts = amounts,
+                                                      .chain_setting = mainnet(),
+                                                      .start_index = 5});
+    ASSERT_EQ(batch.credentials().size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(batch.credentials()[k].signing_key_path(), "m/12381/3600/" + std::to_string(5 + k) + "/0/0");
+        EXPECT_EQ(batch.credentials()[k].amount(), amounts[k]);
+    }
+    EXPECT_EQ(batch.credentials()[0].signing_pk(), make_credential(5).signing_pk());
+    EXPECT_EQ(terminal.output(), label("from_mnemonic", "msg_key_creation") + "\n");
+
+    EXPECT_THAT(
+        [&] {
+            (void)CredentialList::from_mnemonic({.mnemonic = MNEMONIC,
+                                                 .mnemonic_password = "",
+                                                 .num_keys = 3,
+                                                 .amounts = std::span(amounts).first(2),
+                                                 .chain_setting = mainnet(),
+                                                 .start_index = 0});
+        },
+        ThrowsMessage<ArgumentError>(
+            StrEq("The number of keys (3) doesn't equal to the corresponding deposit amounts (2).")));
+}
+
+TEST(Credentials, WithdrawalCredentialsOfBothKinds) {
+    const Credential bls_credential = make_credential(0);
+    EXPECT_EQ(bls_credential.withdrawal_prefix(), constants::BLS_WITHDRAWAL_PREFIX);
+    EXPECT_EQ(bls_credential.withdrawal_type(), WithdrawalType::BLS_WITHDRAWAL);
+    EXPECT_EQ(bls_credential.zel1_withdrawal_address(), std::nullopt);
+    auto expected = crypto::SHA256(bls_credential.withdrawal_pk());
+    expected[0] = 0x00;
+    EXPECT_EQ(bls_credential.withdrawal_credentials(), expected);
+
+    const Credential address_credential = make_credential(0, ADDRESS);
+    EXPECT_EQ(address_credential.withdrawal_prefix(), constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX);
+    EXPECT_EQ(address_credential.withdrawal_type(), WithdrawalType::ZEL1_ADDRESS_WITHDRAWAL);
+    EXPECT_EQ(hex_of(*address_credential.zel1_withdrawal_address()), ADDRESS.substr(2));
+    EXPECT_EQ(hex_of(address_credential.withdrawal_credentials()),
+              "01" + std::string(22, '0') + std::string(ADDRESS.substr(2)));
+    // The deposit is still the signing key's.
+    EXPECT_EQ(address_credential.deposit_message().pubkey, bls_credential.signing_pk());
+}
+
+TEST(Credentials, DepositIsSignedByTheSigningKey) {
+    for (const auto address : {std::optional<std::string_view>{}, std::optional<std::string_view>{ADDRESS}}) {
+        const Credential credential = make_credential(1, address);
+        const auto deposit = credential.signed_deposit();
+        const auto root = crypto::hex_to_bytes(deposit_signing_root_hex(credential));
+        EXPECT_TRUE(bls::Verify(credential.signing_pk(), root, deposit.signature));
+        EXPECT_FALSE(bls::Verify(credential.withdrawal_pk(), root, deposit.signature));
+        EXPECT_EQ(deposit.pubkey, credential.signing_pk());
+        EXPECT_EQ(deposit.withdrawal_credentials, credential.withdrawal_credentials());
+        EXPECT_EQ(deposit.amount, constants::MAX_DEPOSIT_AMOUNT);
+
+        const ordered_json datum = credential.deposit_datum_dict();
+        EXPECT_THAT(keys_of(datum),
+                    ElementsAre("pubkey", "withdrawal_credentials", "amount", "signature", "deposit_message_root",
+                                "deposit_data_root", "fork_version", "network_name", "quelvar_version"));
+        EXPECT_EQ(datum["pubkey"], hex_of(credential.signing_pk()));
+        EXPECT_EQ(datum["withdrawal_credentials"], hex_of(credential.withdrawal_credentials()));
+        EXPECT_EQ(datum["amount"], constants::MAX_DEPOSIT_AMOUNT);
+        EXPECT_EQ(datum["signature"], hex_of(deposit.signature));
+        EXPECT_EQ(datum["deposit_message_root"], hex_of(credential.deposit_message().hash_tree_root()));
+        EXPECT_EQ(datum["deposit_data_root"], hex_of(deposit.hash_tree_root()));
+        EXPECT_EQ(datum["fork_version"], "00000000");
+        EXPECT_EQ(datum["network_name"], "mainnet");
+        EXPECT_EQ(datum["quelvar_version"], "2.4.0");
+    }
+}
+
+TEST(Credentials, AmountBounds) {
+    for (const std::uint64_t amount : {constants::MIN_DEPOSIT_AMOUNT, constants::MAX_DEPOSIT_AMOUNT}) {
+        EXPECT_EQ(make_credential(0, std::nullopt, amount).deposit_message().amount, amount);
+    }
+    const std::vector<std::pair<std::uint64_t, std::string>> refused = {
+        {32'000'000'001, "32.000000001"},
+        {33'000'000'000, "33.0"},
+        {0, "0.0"},
+        {999'999'999, "0.999999999"},
+        {32'100'000'000, "32.1"},
+        {std::numeric_limits<std::uint64_t>::max(), "18446744073.709551615"},
+    };
+    for (const auto& [amount, coins] : refused) {
+        SCOPED_TRACE(amount);
+        const Credential credential = make_credential(0, std::nullopt, amount);
+        const std::string message = coins + " ZEL deposits are not within the bounds of this cli.";
+        EXPECT_THAT([&] { (void)credential.deposit_message(); }, ThrowsMessage<ValidationError>(StrEq(message)));
+        EXPECT_THAT([&] { (void)credential.signed_deposit(); }, ThrowsMessage<ValidationError>(StrEq(message)));
+        EXPECT_THAT([&] { (void)credential.deposit_datum_dict(); }, ThrowsMessage<ValidationError>(StrEq(message)));
+    }
+}
+
+TEST(Credentials, ChangeIsSignedByTheWithdrawalKey) {
+    const Credential credential = make_credential(3, CHECKSUM_ADDRESS);
+    const auto change = credential.get_bls_to_execution_change(123);
+    EXPECT_EQ(change.message.validator_index, 123u);
+    EXPECT_EQ(change.message.from_bls_pubkey, credential.withdrawal_pk());
+    const auto domain =
+        ssz::compute_bls_to_execution_change_domain(mainnet().GENESIS_FORK_VERSION, mainnet().GENESIS_VALIDATORS_ROOT);
+    const auto root = ssz::compute_signing_root(change.message, domain);
+    EXPECT_TRUE(bls::Verify(credential.withdrawal_pk(), root, change.signature));
+    EXPECT_FALSE(bls::Verify(credential.signing_pk(), root, change.signature));
+
+    const ordered_json entry = credential.get_bls_to_execution_change_dict(123);
+    EXPECT_EQ(file_handling::json_text(entry),
+              R"({"message": {"validator_index": "123", "from_bls_pubkey": "0x)" + hex_of(credential.withdrawal_pk()) +
+                  R"(", "to_execution_address": ")" + std::string(ADDRESS) + R"("}, "signature": "0x)" +
+                  hex_of(change.signature) +
+                  R"(", "metadata": {"network_name": "mainnet", "genesis_validators_root": "0x)" +
+                  hex_of(mainnet().GENESIS_VALIDATORS_ROOT) + R"(", "quelvar_version": "2.4.0"}})");
+
+    const Credential without = make_credential(3);
+    const std::string empty = "The execution address should NOT be empty.";
+    EXPECT_THAT([&] { (void)without.get_bls_to_execution_change(1); }, ThrowsMessage<ArgumentError>(StrEq(empty)));
+    EXPECT_THAT([&] { (void)without.get_bls_to_execution_change_dict(1); }, ThrowsMessage<ArgumentError>(StrEq(empty)));
+}
+
+TEST(Credentials, DepositDataFile) {
+    TempDir dir;
+    const auto batch = make_batch(0, 2);
+    ScriptedTerminal terminal({});
+    const auto file = batch.export_deposit_data_json(dir.path());
+    EXPECT_EQ(file, dir.path() / "deposit_data-1700000000.json");
+    EXPECT_EQ(terminal.output(), label("export_deposit_data_json", "msg_depositdata_creation") + "\n");
+    EXPECT_EQ(mode_of(file), MODE_0440);
+
+    const std::string text = file_handling::read_file(file);
+    EXPECT_TRUE(text.starts_with(R"([{"pubkey": ")")) << text;
+    EXPECT_TRUE(text.ends_with(R"("quelvar_version": "2.4.0"}])")) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    ordered_json expected = ordered_json::array();
+    for (const auto& credential : batch.credentials()) expected.push_back(credential.deposit_datum_dict());
+    EXPECT_EQ(text, file_handling::json_text(expected));
+    EXPECT_THAT(text, HasSubstr(R"(, "amount": 32000000000, "signature": ")"));
+
+    TempDir empty_dir;
+    const auto empty = CredentialList({}, [] { return std::int64_t{42}; });
+    const auto empty_file = empty.export_deposit_data_json(empty_dir.path());
+    EXPECT_EQ(empty_file, empty_dir.path() / "deposit_data-42.json");
+    EXPECT_EQ(file_handling::read_file(empty_file), "[]");
+    EXPECT_TRUE(empty.verify_keystores({}, PASSWORD));
+}
+
+TEST(Credentials, ChangeFile) {
+    TempDir dir;
+    const auto batch = make_batch(4, 2, ADDRESS);
+    const std::vector<std::uint64_t> indices = {123, 9};
+    ScriptedTerminal terminal({});
+    const auto file = batch.export_bls_to_execution_change_json(dir.path(), indices);
+    EXPECT_EQ(file, dir.path() / "bls_to_execution_change-1700000000.json");
+    EXPECT_EQ(terminal.output(),
+              label("export_bls_to_execution_change_json", "msg_bls_to_execution_change_creation") + "\n");
+    EXPECT_EQ(mode_of(file), MODE_0440);
+    const std::string text = file_handling::read_file(file);
+    EXPECT_EQ(text, file_handling::json_text({make_credential(4, ADDRESS).get_bls_to_execution_change_dict(123),
+                                              make_credential(5, ADDRESS).get_bls_to_execution_change_dict(9)}));
+
+    EXPECT_THAT([&] { (void)batch.export_bls_to_execution_change_json(dir.path(), std::span(indices).first(1)); },
+                ThrowsMessage<RangeError>(StrEq("There are 2 credentials but only 1 validator indices.")));
+}
+
+// Deposits are deterministic: two runs write the same entries byte for byte.
+TEST(Credentials, DepositDataIsDeterministic) {
+    TempDir first_dir;
+    TempDir second_dir;
+    const auto first = make_batch(0, 3, std::nullopt, mainnet(), 1).export_deposit_data_json(first_dir.path());
+    const auto second = make_batch(0, 3, std::nullopt, mainnet(), 2).export_deposit_data_json(second_dir.path());
+    EXPECT_EQ(first.filename(), "deposit_data-1.json");
+    EXPECT_EQ(second.filename(), "deposit_data-2.json");
+    EXPECT_EQ(file_handling::read_file(first), file_handling::read_file(second));
+}
+
+TEST(Credentials, PraterBatchWritesTheGoerliRecord) {
+    TempDir dir;
+    const auto& prater = settings::get_chain_setting(settings::PRATER);
+    const auto batch = make_batch(0, 1, ADDRESS, prater);
+    const auto deposits = file_handling::read_json_file(batch.export_deposit_data_json(dir.path()));
+    EXPECT_EQ(deposits[0]["network_name"], "goerli");
+    EXPECT_EQ(deposits[0]["fork_version"], "00001020");
+    const std::vector<std::uint64_t> indices = {0};
+    const auto changes = file_handling::read_json_file(batch.export_bls_to_execution_change_json(dir.path(), indices));
+    EXPECT_EQ(changes[0]["metadata"]["network_name"], "goerli");
+    EXPECT_EQ(changes[0]["metadata"]["genesis_validators_root"],
+              "0x043db0d9a83813551ee2f33450d23797757d430911a9320530ad8a0eabc43efb");
+    // Signed under the goerli fork version, so not valid under mainnet's.
+    const auto signature = crypto::hex_to_bytes(deposits[0]["signature"].get<std::string>());
+    const Credential credential = make_credential(0, ADDRESS, constants::MAX_DEPOSIT_AMOUNT, prater);
+    EXPECT_TRUE(
+        bls::Verify(credential.signing_pk(), crypto::hex_to_bytes(deposit_signing_root_hex(credential)), signature));
+    EXPECT_FALSE(bls::Verify(credential.signing_pk(),
+                             crypto::hex_to_bytes(deposit_signing_root_hex(make_credential(0, ADDRESS))), signature));
+}
+
+// Keystores of a batch of two: names, mode, verification, and what changes between two runs.
+TEST(CredentialsSlow, Keystores) {
+    TempDir dir;
+    const auto batch = make_batch(0, 2);
+    std::vector<std::filesystem::path> files;
+    {
+        ScriptedTerminal terminal({});
+        files = batch.export_keystores(PASSWORD, dir.path());
+        EXPECT_EQ(terminal.output(), label("export_keystores", "msg_keystore_creation") + "\n");
+    }
+    EXPECT_THAT(files, ElementsAre(dir.path() / "keystore-m_12381_3600_0_0_0-1700000000.json",
+                                   dir.path() / "keystore-m_12381_3600_1_0_0-1700000000.json"));
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(mode_of(files[k]), MODE_0440);
+        const auto keystore = file_handling::read_json_file(files[k]);
+        EXPECT_EQ(keystore["path"], batch.credentials()[k].signing_key_path());
+        EXPECT_EQ(keystore["pubkey"], hex_of(batch.credentials()[k].signing_pk()));
+    }
+
+    // Extra paths are ignored.
+    {
+        ScriptedTerminal terminal({});
+        EXPECT_TRUE(CredentialList({batch.credentials()[0]}).verify_keystores(files, PASSWORD));
+        EXPECT_EQ(terminal.output(), label("verify_keystores", "msg_keystore_verification") + "\n");
+    }
+    // The second keystore belongs to another key: false after reading two; reading the third
+    // (which does not exist) would throw.
+    const CredentialList three({batch.credentials()[0], batch.credentials()[1], make_credential(2)});
+    const std::vector<std::filesystem::path> paths = {files[0], files[0], dir.path() / "missing.json"};
+    EXPECT_FALSE(three.verify_keystores(paths, PASSWORD));
+
+    // Another run: only salt, IV, UUID, ciphertext and checksum differ.
+    const auto first = file_handling::read_json_file(files[0]);
+    const auto again = ordered_json::parse(batch.credentials()[0].signing_keystore(PASSWORD).as_json());
+    const std::vector<std::string> pointers = {"/crypto/kdf/params/salt", "/crypto/cipher/params/iv", "/uuid",
+                                               "/crypto/cipher/message", "/crypto/checksum/message"};
+    auto first_rest = first;
+    auto again_rest = again;
+    for (const auto& pointer : pointers) {
+        const ordered_json::json_pointer at(pointer);
+        EXPECT_NE(first.at(at), again.at(at)) << pointer;
+        first_rest.at(at) = nullptr;
+        again_rest.at(at) = nullptr;
+    }
+    EXPECT_EQ(first_rest, again_rest);
+    EXPECT_EQ(file_handling::json_text(first_rest), file_handling::json_text(again_rest));
+}

@@ -71,6 +71,7 @@ CredentialList make_batch(std::uint64_t start_index, std::uint64_t num_keys,
                           std::optional<std::string_view> address = std::nullopt,
                           const settings::BaseChainSetting& chain = mainnet(), std::int64_t now = NOW) {
     const std::vector<std::uint64_t> amounts(num_keys, constants::MAX_DEPOSIT_AMOUNT);
+    ScriptedTerminal quiet({});
     return CredentialList::from_mnemonic({.mnemonic = MNEMONIC,
                                           .mnemonic_password = "",
                                           .num_keys = num_keys,
@@ -294,6 +295,7 @@ TEST(Credentials, ChangeFile) {
 
 // Deposits are deterministic: two runs write the same entries byte for byte.
 TEST(Credentials, DepositDataIsDeterministic) {
+    ScriptedTerminal quiet({});
     TempDir first_dir;
     TempDir second_dir;
     const auto first = make_batch(0, 3, std::nullopt, mainnet(), 1).export_deposit_data_json(first_dir.path());
@@ -304,6 +306,7 @@ TEST(Credentials, DepositDataIsDeterministic) {
 }
 
 TEST(Credentials, PraterBatchWritesTheGoerliRecord) {
+    ScriptedTerminal quiet({});
     TempDir dir;
     const auto& prater = settings::get_chain_setting(settings::PRATER);
     const auto batch = make_batch(0, 1, ADDRESS, prater);
@@ -353,6 +356,7 @@ TEST(CredentialsSlow, Keystores) {
     // (which does not exist) would throw.
     const CredentialList three({batch.credentials()[0], batch.credentials()[1], make_credential(2)});
     const std::vector<std::filesystem::path> paths = {files[0], files[0], dir.path() / "missing.json"};
+    ScriptedTerminal quiet({});
     EXPECT_FALSE(three.verify_keystores(paths, PASSWORD));
 
     // Another run: only salt, IV, UUID, ciphertext and checksum differ.

@@ -4,8 +4,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/settings.hpp"
+#include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/intl.hpp"
 #include "quelvar/utils/validation.hpp"
 
@@ -124,8 +126,41 @@ void generate_keys_arguments_decorator(options::Command& command) {
                          .type = options::ValueType::text})(command);
 }
 
-void generate_keys(options::Context& /*ctx*/) {
-    throw std::runtime_error("Key generation is not available in this build yet.");
+void generate_keys(options::Context& ctx) {
+    const auto message = [](std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, "generate_keys"); };
+    const std::string_view mnemonic = text_of(ctx.obj.at("mnemonic"));
+    const std::string_view mnemonic_password = text_of(ctx.obj.at("mnemonic_password"));
+    const auto num_validators = static_cast<std::uint64_t>(ctx.get<std::int64_t>("num_validators"));
+    const auto start_index = static_cast<std::uint64_t>(ctx.get<std::int64_t>("validator_start_index"));
+    const std::filesystem::path folder =
+        std::filesystem::path(text_of(ctx.params.at("folder"))) / utils::constants::DEFAULT_VALIDATOR_KEYS_FOLDER_NAME;
+    const auto& chain_setting = settings::get_chain_setting(ctx.get<std::string>("chain"));
+    const std::string_view keystore_password = text_of(ctx.params.at("keystore_password"));
+    std::optional<std::string_view> address;
+    if (const auto* text = std::get_if<std::string>(&ctx.params.at("zel1_withdrawal_address"))) address = *text;
+    const std::vector<std::uint64_t> amounts(num_validators, utils::constants::MAX_DEPOSIT_AMOUNT);
+
+    if (!std::filesystem::exists(folder)) std::filesystem::create_directory(folder);
+    options::clear_screen();
+    options::echo(RHINO_0);
+    options::echo(message("msg_key_creation"));
+    const auto credentials = credentials::CredentialList::from_mnemonic({.mnemonic = mnemonic,
+                                                                         .mnemonic_password = mnemonic_password,
+                                                                         .num_keys = num_validators,
+                                                                         .amounts = amounts,
+                                                                         .chain_setting = chain_setting,
+                                                                         .start_index = start_index,
+                                                                         .hex_zel1_withdrawal_address = address});
+    const auto keystore_files = credentials.export_keystores(keystore_password, folder);
+    const auto deposits_file = credentials.export_deposit_data_json(folder);
+    if (!credentials.verify_keystores(keystore_files, keystore_password)) {
+        throw exceptions::ValidationError(message("err_verify_keystores"));
+    }
+    if (!validation::verify_deposit_data_json(deposits_file, credentials.credentials())) {
+        throw exceptions::ValidationError(message("err_verify_deposit"));
+    }
+    options::echo(message("msg_creation_success") + folder.string());
+    options::pause(message("msg_pause"));
 }
 
 }  // namespace quelvar::cli::generate_keys

@@ -1,6 +1,7 @@
 #include "quelvar/cli/new_mnemonic.hpp"
 
 #include "quelvar/cli/generate_keys.hpp"
+#include "quelvar/key_handling/key_derivation/mnemonic.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/intl.hpp"
 
@@ -16,8 +17,10 @@ namespace {
 constexpr std::string_view MODULE_PATH = "cli/new_mnemonic";
 constexpr std::string_view SECTION = "new_mnemonic";
 
+// The text at `key`, or at its `member` when one is named.
 std::function<std::string()> text(std::string_view key, std::string_view member) {
     return [key = std::string(key), member = std::string(member)] {
+        if (member.empty()) return intl::load_text({key}, MODULE_PATH, SECTION);
         return intl::load_text({key, member}, MODULE_PATH, SECTION);
     };
 }
@@ -45,8 +48,32 @@ options::Command command() {
              language_prompt),
          .type = options::ValueType::text})(command);
     generate_keys::generate_keys_arguments_decorator(command);
-    command.body = [](options::Context& /*ctx*/) {
-        throw std::runtime_error("The new-mnemonic command is not available in this build yet.");
+    command.body = [](options::Context& ctx) {
+        namespace mnemonic = key_handling::key_derivation::mnemonic;
+        const auto new_mnemonic = mnemonic::get_mnemonic(
+            {.language = ctx.get<std::string>("mnemonic_language"), .words_path = constants::WORD_LISTS_PATH});
+        // Shown until the user types it back; the comparison is made on the reconstructed form,
+        // so letter case and four-letter abbreviations do not matter.
+        utils::crypto::SecretString retyped;
+        for (;;) {
+            const auto reconstructed = mnemonic::reconstruct_mnemonic(retyped.view(), constants::WORD_LISTS_PATH);
+            if (reconstructed && *reconstructed == new_mnemonic) break;
+            options::clear_screen();
+            options::echo(text("msg_mnemonic_presentation", "")());
+            // Written in pieces so that no unwiped copy of the mnemonic is made.
+            options::terminal().write("\n\n");
+            options::terminal().write(new_mnemonic.view());
+            options::terminal().write("\n\n\n");
+            options::pause(text("msg_press_any_key", "")());
+            options::clear_screen();
+            retyped = options::prompt(text("msg_mnemonic_retype_prompt", "")() + "\n\n");
+        }
+        options::clear_screen();
+        ctx.obj.clear();
+        ctx.obj["mnemonic"] = new_mnemonic;
+        ctx.obj["mnemonic_password"] = utils::crypto::SecretString();
+        ctx.params["validator_start_index"] = std::int64_t{0};
+        generate_keys::generate_keys(ctx);
     };
     return command;
 }

@@ -39,8 +39,8 @@ options::Command make_group() {
                                        .prompt = std::optional<std::string>(language_prompt_text),
                                        .callback = options::captive_prompt_callback(
                                            [](const options::Value& value) -> options::Value {
-                                               return intl::fuzzy_reverse_dict_lookup(
-                                                   options::display(value), constants::INTL_LANG_OPTIONS());
+                                               return intl::fuzzy_reverse_dict_lookup(options::display(value),
+                                                                                      constants::INTL_LANG_OPTIONS());
                                            },
                                            [language_prompt_text] { return language_prompt_text; }),
                                        .type = options::ValueType::text})(group);

@@ -19,9 +19,12 @@ BaseChainSetting chain(std::string name, std::string_view fork_version, std::str
 
 const std::vector<std::pair<std::string, BaseChainSetting>>& ALL_CHAINS() {
     static const auto chains = [] {
-        const auto mainnet = chain(MAINNET, "00000000", "4b363db94e286120d76eb905340fdd4e54bfe9f06bf33ff6cf5ad27f511bfe95");
-        const auto goerli = chain(GOERLI, "00001020", "043db0d9a83813551ee2f33450d23797757d430911a9320530ad8a0eabc43efb");
-        const auto sepolia = chain(SEPOLIA, "90000069", "d8ea171f3c94aea21ebc42a1ed61052acf3f9209c00e4efbaaddac09ed9b8078");
+        const auto mainnet =
+            chain(MAINNET, "00000000", "4b363db94e286120d76eb905340fdd4e54bfe9f06bf33ff6cf5ad27f511bfe95");
+        const auto goerli =
+            chain(GOERLI, "00001020", "043db0d9a83813551ee2f33450d23797757d430911a9320530ad8a0eabc43efb");
+        const auto sepolia =
+            chain(SEPOLIA, "90000069", "d8ea171f3c94aea21ebc42a1ed61052acf3f9209c00e4efbaaddac09ed9b8078");
         const auto zhejiang =
             chain(ZHEJIANG, "00000069", "53a92d8f2bb1d85f62d16a156e6ebcd1bcaba652d0900b2c2f387826f3481f6f");
         return std::vector<std::pair<std::string, BaseChainSetting>>{
@@ -60,7 +63,8 @@ BaseChainSetting devnet_chain_setting_from_json(std::string_view json_text) {
     auto text = [&object](std::string_view key) {
         const auto& value = utils::file_handling::required(object, key);
         if (!value.is_string()) {
-            throw exceptions::ArgumentError("The devnet chain setting's \"" + std::string(key) + "\" should be a string.");
+            throw exceptions::ArgumentError("The devnet chain setting's \"" + std::string(key) +
+                                            "\" should be a string.");
         }
         return value.get<std::string>();
     };

@@ -32,8 +32,8 @@ Result run_piped(const std::string& args, const std::string& input) {
     quelvar::tests::TempDir dir;
     const auto in = dir.path() / "in", out = dir.path() / "out", err = dir.path() / "err";
     std::ofstream(in) << input;
-    const std::string command = std::string(QUELVAR_BINARY) + " " + args + " <" + in.string() + " >" + out.string() +
-                                " 2>" + err.string();
+    const std::string command =
+        std::string(QUELVAR_BINARY) + " " + args + " <" + in.string() + " >" + out.string() + " 2>" + err.string();
     const int raw = std::system(command.c_str());
     auto slurp = [](const std::filesystem::path& p) {
         std::ifstream f(p);

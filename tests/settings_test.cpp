@@ -27,7 +27,8 @@ TEST(Settings, ChainLookup) {
     EXPECT_EQ(crypto::to_hex(settings::get_chain_setting("zhejiang").GENESIS_VALIDATORS_ROOT),
               "53a92d8f2bb1d85f62d16a156e6ebcd1bcaba652d0900b2c2f387826f3481f6f");
     EXPECT_THAT(settings::chain_names(), ElementsAre("mainnet", "goerli", "prater", "sepolia", "zhejiang"));
-    EXPECT_THAT([] { settings::get_chain_setting("Mainnet"); }, ThrowsMessage<LookupError>(StrEq("Unknown chain: Mainnet")));
+    EXPECT_THAT([] { settings::get_chain_setting("Mainnet"); },
+                ThrowsMessage<LookupError>(StrEq("Unknown chain: Mainnet")));
 }
 
 TEST(Settings, DevnetSetting) {
@@ -52,8 +53,9 @@ TEST(Settings, DevnetSettingFromJson) {
     EXPECT_EQ(crypto::to_hex(setting.GENESIS_FORK_VERSION), "10000001");
     EXPECT_EQ(crypto::to_hex(setting.GENESIS_VALIDATORS_ROOT), std::string(64, '1'));
 
-    EXPECT_THAT([] { settings::devnet_chain_setting_from_json(R"({"network_name": "x", "genesis_fork_version": "00"})"); },
-                ThrowsMessage<LookupError>(StrEq("Missing member \"genesis_validator_root\"")));
+    EXPECT_THAT(
+        [] { settings::devnet_chain_setting_from_json(R"({"network_name": "x", "genesis_fork_version": "00"})"); },
+        ThrowsMessage<LookupError>(StrEq("Missing member \"genesis_validator_root\"")));
     EXPECT_THROW(settings::devnet_chain_setting_from_json("{not json"), ArgumentError);
     EXPECT_THROW(settings::devnet_chain_setting_from_json("[1, 2]"), ArgumentError);
     EXPECT_THROW(settings::devnet_chain_setting_from_json(

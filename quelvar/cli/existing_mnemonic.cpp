@@ -43,18 +43,17 @@ void load_mnemonic_arguments_decorator(options::Command& command) {
                                        .prompt = prompt_text("arg_mnemonic"),
                                        .callback = validate_mnemonic,
                                        .type = options::ValueType::text})(command);
-    options::jit_option("--mnemonic-password",
-                        {.default_value = std::optional<Value>(utils::crypto::SecretString()),
-                         .help = text("arg_mnemonic_password", "help"),
-                         .callback = options::captive_prompt_callback(
-                             [](const Value& value) -> Value {
-                                 return utils::crypto::SecretString(generate_keys::text_of(value));
-                             },
-                             text("arg_mnemonic_password", "prompt"), text("arg_mnemonic_password", "confirm"),
-                             text("arg_mnemonic_password", "mismatch"), true),
-                         .type = options::ValueType::text,
-                         .hide_input = true,
-                         .hidden = true})(command);
+    options::jit_option(
+        "--mnemonic-password",
+        {.default_value = std::optional<Value>(utils::crypto::SecretString()),
+         .help = text("arg_mnemonic_password", "help"),
+         .callback = options::captive_prompt_callback(
+             [](const Value& value) -> Value { return utils::crypto::SecretString(generate_keys::text_of(value)); },
+             text("arg_mnemonic_password", "prompt"), text("arg_mnemonic_password", "confirm"),
+             text("arg_mnemonic_password", "mismatch"), true),
+         .type = options::ValueType::text,
+         .hide_input = true,
+         .hidden = true})(command);
 }
 
 options::Command command() {
@@ -62,16 +61,14 @@ options::Command command() {
     command.name = "existing-mnemonic";
     command.help = text("arg_existing_mnemonic", "help")();
     load_mnemonic_arguments_decorator(command);
-    options::jit_option("--validator_start_index",
-                        {.default_value = std::optional<Value>(std::int64_t{0}),
-                         .help = text("arg_validator_start_index", "help"),
-                         .prompt = prompt_text("arg_validator_start_index"),
-                         .callback = options::captive_prompt_callback(
-                             [](const Value& value) -> Value {
-                                 return generate_keys::int_in_range(value, 0, 4294967296);
-                             },
-                             text("arg_validator_start_index", "prompt"),
-                             text("arg_validator_start_index", "confirm"))})(command);
+    options::jit_option(
+        "--validator_start_index",
+        {.default_value = std::optional<Value>(std::int64_t{0}),
+         .help = text("arg_validator_start_index", "help"),
+         .prompt = prompt_text("arg_validator_start_index"),
+         .callback = options::captive_prompt_callback(
+             [](const Value& value) -> Value { return generate_keys::int_in_range(value, 0, 4294967296); },
+             text("arg_validator_start_index", "prompt"), text("arg_validator_start_index", "confirm"))})(command);
     generate_keys::generate_keys_arguments_decorator(command);
     command.body = [](options::Context& ctx) {
         ctx.obj["mnemonic"] = ctx.params.at("mnemonic");

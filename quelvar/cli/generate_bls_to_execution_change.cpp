@@ -5,9 +5,9 @@
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/generate_keys.hpp"
 #include "quelvar/credentials.hpp"
-#include "quelvar/utils/constants.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/settings.hpp"
+#include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/intl.hpp"
 #include "quelvar/utils/validation.hpp"
 
@@ -44,25 +44,23 @@ options::Command command() {
                          .help = text("arg_bls_to_execution_changes_folder", "help"),
                          .type = options::ValueType::directory})(command);
     const auto first_chain_prompt = generate_keys::chain_prompt(MODULE_PATH, SECTION, "arg_chain", false);
-    options::jit_option("--chain", {.default_value = std::optional<Value>(std::string(settings::MAINNET)),
-                                    .help = text("arg_chain", "help"),
-                                    .prompt = [first_chain_prompt] {
-                                        return std::optional<std::string>(first_chain_prompt());
-                                    },
-                                    .callback = options::captive_prompt_callback(
-                                        generate_keys::process_chain,
-                                        generate_keys::chain_prompt(MODULE_PATH, SECTION, "arg_chain", true)),
-                                    .type = options::ValueType::text})(command);
+    options::jit_option(
+        "--chain",
+        {.default_value = std::optional<Value>(std::string(settings::MAINNET)),
+         .help = text("arg_chain", "help"),
+         .prompt = [first_chain_prompt] { return std::optional<std::string>(first_chain_prompt()); },
+         .callback = options::captive_prompt_callback(
+             generate_keys::process_chain, generate_keys::chain_prompt(MODULE_PATH, SECTION, "arg_chain", true)),
+         .type = options::ValueType::text})(command);
     existing_mnemonic::load_mnemonic_arguments_decorator(command);
-    options::jit_option("--validator_start_index",
-                        {.default_value = std::optional<Value>(std::int64_t{0}),
-                         .help = text("arg_validator_start_index", "help"),
-                         .prompt = prompt_text("arg_validator_start_index"),
-                         .callback = options::captive_prompt_callback(
-                             [](const Value& value) -> Value {
-                                 return generate_keys::int_in_range(value, 0, 4294967296);
-                             },
-                             text("arg_validator_start_index", "prompt"))})(command);
+    options::jit_option(
+        "--validator_start_index",
+        {.default_value = std::optional<Value>(std::int64_t{0}),
+         .help = text("arg_validator_start_index", "help"),
+         .prompt = prompt_text("arg_validator_start_index"),
+         .callback = options::captive_prompt_callback(
+             [](const Value& value) -> Value { return generate_keys::int_in_range(value, 0, 4294967296); },
+             text("arg_validator_start_index", "prompt"))})(command);
     options::jit_option("--validator_indices",
                         {.help = text("arg_validator_indices", "help"),
                          .prompt = prompt_text("arg_validator_indices"),
@@ -72,16 +70,16 @@ options::Command command() {
                              },
                              text("arg_validator_indices", "prompt")),
                          .type = options::ValueType::text})(command);
-    options::jit_option("--bls_withdrawal_credentials_list",
-                        {.help = text("arg_bls_withdrawal_credentials_list", "help"),
-                         .prompt = prompt_text("arg_bls_withdrawal_credentials_list"),
-                         .callback = options::captive_prompt_callback(
-                             [](const Value& value) -> Value {
-                                 return validation::validate_bls_withdrawal_credentials_list(
-                                     generate_keys::text_of(value));
-                             },
-                             text("arg_bls_withdrawal_credentials_list", "prompt")),
-                         .type = options::ValueType::text})(command);
+    options::jit_option(
+        "--bls_withdrawal_credentials_list",
+        {.help = text("arg_bls_withdrawal_credentials_list", "help"),
+         .prompt = prompt_text("arg_bls_withdrawal_credentials_list"),
+         .callback = options::captive_prompt_callback(
+             [](const Value& value) -> Value {
+                 return validation::validate_bls_withdrawal_credentials_list(generate_keys::text_of(value));
+             },
+             text("arg_bls_withdrawal_credentials_list", "prompt")),
+         .type = options::ValueType::text})(command);
     options::jit_option("--execution_address",
                         {.help = text("arg_execution_address", "help"),
                          .prompt = prompt_text("arg_execution_address"),
@@ -96,7 +94,9 @@ options::Command command() {
                         {.help = std::string("[DEVNET ONLY] Set specific GENESIS_FORK_VERSION value"),
                          .type = options::ValueType::text})(command);
     command.body = [](options::Context& ctx) {
-        const auto message = [](std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); };
+        const auto message = [](std::string_view key) {
+            return intl::load_text({std::string(key)}, MODULE_PATH, SECTION);
+        };
         const std::filesystem::path folder =
             std::filesystem::path(generate_keys::text_of(ctx.params.at("bls_to_execution_changes_folder"))) /
             utils::constants::DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME;
@@ -111,7 +111,8 @@ options::Command command() {
         const auto& validator_indices = ctx.get<std::vector<std::uint64_t>>("validator_indices");
         const auto& credentials_list = ctx.get<std::vector<utils::crypto::Bytes>>("bls_withdrawal_credentials_list");
         if (validator_indices.size() != credentials_list.size()) {
-            throw exceptions::ArgumentError("The size of `validator_indices` (" + std::to_string(validator_indices.size()) +
+            throw exceptions::ArgumentError("The size of `validator_indices` (" +
+                                            std::to_string(validator_indices.size()) +
                                             ") should be as same as `bls_withdrawal_credentials_list` (" +
                                             std::to_string(credentials_list.size()) + ").");
         }

@@ -71,8 +71,8 @@ std::int64_t int_in_range(const Value& value, std::int64_t low, std::int64_t hig
 
 Value process_chain(const Value& value) { return intl::closest_match(text_of(value), settings::chain_names()); }
 
-std::function<std::string()> chain_prompt(std::string_view module_path, std::string_view section,
-                                          std::string_view key, bool with_prater) {
+std::function<std::string()> chain_prompt(std::string_view module_path, std::string_view section, std::string_view key,
+                                          bool with_prater) {
     std::vector<std::string> names = settings::chain_names();
     if (!with_prater) std::erase(names, std::string(settings::PRATER));
     return options::choice_prompt_func(
@@ -90,19 +90,18 @@ void generate_keys_arguments_decorator(options::Command& command) {
                              [](const Value& value) -> Value { return int_in_range(value, 1, 4294967296); },
                              text("num_validators", "prompt")),
                          .type = options::ValueType::integer})(command);
-    options::jit_option("--folder", {.default_value = std::optional<Value>(
-                                         std::string(std::filesystem::current_path().string())),
-                                     .help = text("folder", "help"),
-                                     .type = options::ValueType::directory})(command);
+    options::jit_option("--folder",
+                        {.default_value = std::optional<Value>(std::string(std::filesystem::current_path().string())),
+                         .help = text("folder", "help"),
+                         .type = options::ValueType::directory})(command);
     const auto first_chain_prompt = chain_prompt(MODULE_PATH, DECORATOR, "chain", false);
-    options::jit_option("--chain", {.default_value = std::optional<Value>(std::string(settings::MAINNET)),
-                                    .help = text("chain", "help"),
-                                    .prompt = [first_chain_prompt] {
-                                        return std::optional<std::string>(first_chain_prompt());
-                                    },
-                                    .callback = options::captive_prompt_callback(
-                                        process_chain, chain_prompt(MODULE_PATH, DECORATOR, "chain", true)),
-                                    .type = options::ValueType::text})(command);
+    options::jit_option(
+        "--chain", {.default_value = std::optional<Value>(std::string(settings::MAINNET)),
+                    .help = text("chain", "help"),
+                    .prompt = [first_chain_prompt] { return std::optional<std::string>(first_chain_prompt()); },
+                    .callback = options::captive_prompt_callback(process_chain,
+                                                                 chain_prompt(MODULE_PATH, DECORATOR, "chain", true)),
+                    .type = options::ValueType::text})(command);
     options::jit_option(
         "--keystore_password",
         {.help = text("keystore_password", "help"),
@@ -117,17 +116,18 @@ void generate_keys_arguments_decorator(options::Command& command) {
          .hide_input = true})(command);
     options::jit_option("--zel1_withdrawal_address",
                         {.help = text("zel1_withdrawal_address", "help"),
-                         .callback =
-                             [](options::Context&, const options::Option&, Value value) -> Value {
-                                 if (std::holds_alternative<std::monostate>(value)) return value;
-                                 const auto address = validation::validate_zel1_withdrawal_address(text_of(value));
-                                 return address ? Value(*address) : Value();
-                             },
+                         .callback = [](options::Context&, const options::Option&, Value value) -> Value {
+                             if (std::holds_alternative<std::monostate>(value)) return value;
+                             const auto address = validation::validate_zel1_withdrawal_address(text_of(value));
+                             return address ? Value(*address) : Value();
+                         },
                          .type = options::ValueType::text})(command);
 }
 
 void generate_keys(options::Context& ctx) {
-    const auto message = [](std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, "generate_keys"); };
+    const auto message = [](std::string_view key) {
+        return intl::load_text({std::string(key)}, MODULE_PATH, "generate_keys");
+    };
     const std::string_view mnemonic = text_of(ctx.obj.at("mnemonic"));
     const std::string_view mnemonic_password = text_of(ctx.obj.at("mnemonic_password"));
     const auto num_validators = static_cast<std::uint64_t>(ctx.get<std::int64_t>("num_validators"));

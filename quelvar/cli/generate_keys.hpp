@@ -19,8 +19,8 @@ void generate_keys(utils::options::Context& ctx);
 // The processing of a chain name: the closest of the five known names.
 utils::options::Value process_chain(const utils::options::Value& value);
 // The first chain prompt (without "prater") and the re-ask prompt (all five names).
-std::function<std::string()> chain_prompt(std::string_view module_path, std::string_view section,
-                                          std::string_view key, bool with_prater);
+std::function<std::string()> chain_prompt(std::string_view module_path, std::string_view section, std::string_view key,
+                                          bool with_prater);
 
 // A whole number in [low, high) from a value that is a number or text.
 std::int64_t int_in_range(const utils::options::Value& value, std::int64_t low, std::int64_t high);

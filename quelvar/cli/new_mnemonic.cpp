@@ -33,20 +33,20 @@ options::Command command() {
     command.help = text("arg_new_mnemonic", "help")();
     const auto language_prompt = options::choice_prompt_func(
         text("arg_mnemonic_language", "prompt"), intl::get_first_options(constants::MNEMONIC_LANG_OPTIONS()));
-    options::jit_option(
-        "--mnemonic_language",
-        {.default_value = [default_text = text("arg_mnemonic_language", "default")] {
-             return std::optional<Value>(std::string(default_text()));
-         },
-         .help = text("arg_mnemonic_language", "help"),
-         .prompt = [language_prompt] { return std::optional<std::string>(language_prompt()); },
-         .callback = options::captive_prompt_callback(
-             [](const Value& value) -> Value {
-                 return intl::fuzzy_reverse_dict_lookup(generate_keys::text_of(value),
-                                                        constants::MNEMONIC_LANG_OPTIONS());
-             },
-             language_prompt),
-         .type = options::ValueType::text})(command);
+    options::jit_option("--mnemonic_language",
+                        {.default_value =
+                             [default_text = text("arg_mnemonic_language", "default")] {
+                                 return std::optional<Value>(std::string(default_text()));
+                             },
+                         .help = text("arg_mnemonic_language", "help"),
+                         .prompt = [language_prompt] { return std::optional<std::string>(language_prompt()); },
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value {
+                                 return intl::fuzzy_reverse_dict_lookup(generate_keys::text_of(value),
+                                                                        constants::MNEMONIC_LANG_OPTIONS());
+                             },
+                             language_prompt),
+                         .type = options::ValueType::text})(command);
     generate_keys::generate_keys_arguments_decorator(command);
     command.body = [](options::Context& ctx) {
         namespace mnemonic = key_handling::key_derivation::mnemonic;

@@ -23,8 +23,8 @@ inline constexpr std::uint64_t MIN_DEPOSIT_AMOUNT = 1'000'000'000;
 inline constexpr std::uint64_t MAX_DEPOSIT_AMOUNT = 32'000'000'000;
 
 // Paths relative to the resource base, and the output folder names.
-inline const std::filesystem::path WORD_LISTS_PATH = std::filesystem::path("quelvar") / "key_handling" /
-                                                     "key_derivation" / "word_lists";
+inline const std::filesystem::path WORD_LISTS_PATH =
+    std::filesystem::path("quelvar") / "key_handling" / "key_derivation" / "word_lists";
 inline const std::filesystem::path INTL_CONTENT_PATH = std::filesystem::path("quelvar") / "intl";
 inline constexpr const char* DEFAULT_VALIDATOR_KEYS_FOLDER_NAME = "validator_keys";
 inline constexpr const char* DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME = "bls_to_execution_changes";

@@ -321,7 +321,8 @@ void keccak_f1600(std::array<std::uint64_t, 25>& a) {
     // Rotation offsets and lane order of the combined rho and pi steps.
     static constexpr int rotations[24] = {1,  3,  6,  10, 15, 21, 28, 36, 45, 55, 2,  14,
                                           27, 41, 56, 8,  25, 43, 62, 18, 39, 61, 20, 44};
-    static constexpr int lanes[24] = {10, 7, 11, 17, 18, 3, 5, 16, 8, 21, 24, 4, 15, 23, 19, 13, 12, 2, 20, 14, 22, 9, 6, 1};
+    static constexpr int lanes[24] = {10, 7,  11, 17, 18, 3, 5,  16, 8,  21, 24, 4,
+                                      15, 23, 19, 13, 12, 2, 20, 14, 22, 9,  6,  1};
     auto rotl = [](std::uint64_t x, int n) { return (x << n) | (x >> (64 - n)); };
     for (auto rc : round_constants) {
         std::uint64_t c[5];

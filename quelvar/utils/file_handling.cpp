@@ -80,7 +80,8 @@ nlohmann::ordered_json read_json_file(const std::filesystem::path& path) {
 }
 
 const nlohmann::ordered_json& required(const nlohmann::ordered_json& object, std::string_view key) {
-    if (!object.is_object()) throw exceptions::LookupError("Expected a JSON object holding \"" + std::string(key) + "\"");
+    if (!object.is_object())
+        throw exceptions::LookupError("Expected a JSON object holding \"" + std::string(key) + "\"");
     const auto it = object.find(key);
     if (it == object.end()) throw exceptions::LookupError("Missing member \"" + std::string(key) + "\"");
     return *it;

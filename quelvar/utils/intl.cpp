@@ -94,9 +94,15 @@ crypto::SecretString encode(const CodePoints& cps) {
 crypto::SecretString normalize(std::string_view text, NormalForm form) {
     int options = UTF8PROC_STABLE;
     switch (form) {
-        case NormalForm::NFC: options |= UTF8PROC_COMPOSE; break;
-        case NormalForm::NFKC: options |= UTF8PROC_COMPOSE | UTF8PROC_COMPAT; break;
-        case NormalForm::NFKD: options |= UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT; break;
+        case NormalForm::NFC:
+            options |= UTF8PROC_COMPOSE;
+            break;
+        case NormalForm::NFKC:
+            options |= UTF8PROC_COMPOSE | UTF8PROC_COMPAT;
+            break;
+        case NormalForm::NFKD:
+            options |= UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT;
+            break;
     }
     auto cps = decompose(text, options);
     const auto n = utf8proc_normalize_utf32(cps.data(), static_cast<utf8proc_ssize_t>(cps.size()),
@@ -158,7 +164,8 @@ const std::filesystem::path& resource_base() {
         if (!ec) {
             const auto share = std::filesystem::weakly_canonical(exe.parent_path() / ".." / "share" / "quelvar", ec);
             if (!ec && std::filesystem::is_directory(share / "quelvar" / "intl", ec) &&
-                std::filesystem::is_directory(share / "quelvar" / "key_handling" / "key_derivation" / "word_lists", ec)) {
+                std::filesystem::is_directory(share / "quelvar" / "key_handling" / "key_derivation" / "word_lists",
+                                              ec)) {
                 return share;
             }
         }

@@ -48,7 +48,6 @@ public:
     }
     TermiosGuard(const TermiosGuard&) = delete;
     TermiosGuard& operator=(const TermiosGuard&) = delete;
-
 };
 
 class ConsoleTerminal final : public Terminal {
@@ -138,9 +137,12 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
 std::string metavar(const Option& option) {
     if (option.is_flag()) return "";
     switch (option.type()) {
-        case ValueType::integer: return " INTEGER";
-        case ValueType::directory: return " DIRECTORY";
-        case ValueType::text: break;
+        case ValueType::integer:
+            return " INTEGER";
+        case ValueType::directory:
+            return " DIRECTORY";
+        case ValueType::text:
+            break;
     }
     return " TEXT";
 }
@@ -315,7 +317,8 @@ Value Option::convert(const crypto::SecretString& text) const {
             }
             return text;
         }
-        case ValueType::text: break;
+        case ValueType::text:
+            break;
     }
     return text;
 }
@@ -323,7 +326,8 @@ Value Option::convert(const crypto::SecretString& text) const {
 Value Option::prompt_for_value(Context& ctx) {
     const auto default_value = get_default(ctx);
     std::optional<std::string> default_text;
-    if (default_value && !std::holds_alternative<std::monostate>(*default_value)) default_text = display(*default_value);
+    if (default_value && !std::holds_alternative<std::monostate>(*default_value))
+        default_text = display(*default_value);
     for (;;) {
         const auto answer = prompt(prompt_.value_or(""), default_text, hide_input_);
         try {
@@ -390,7 +394,7 @@ Callback captive_prompt_callback(std::function<Value(const Value&)> processing_f
 }
 
 std::function<std::string()> choice_prompt_func(std::function<std::string()> prompt_func,
-                                                 std::vector<std::string> choices) {
+                                                std::vector<std::string> choices) {
     return [prompt_func = std::move(prompt_func), choices = std::move(choices)] {
         return prompt_func() + " " + intl::render_list(choices) + ": ";
     };
@@ -530,12 +534,11 @@ void invoke_group(Command& group, std::vector<Command>& commands, const std::vec
     }
     process_params(group, parsed, ctx, usage_error);
     if (parsed.rest.empty()) throw usage_error("Missing command.");
-    const auto command = std::find_if(commands.begin(), commands.end(),
-                                      [&](const Command& c) { return c.name == parsed.rest.front(); });
+    const auto command =
+        std::find_if(commands.begin(), commands.end(), [&](const Command& c) { return c.name == parsed.rest.front(); });
     if (command == commands.end()) throw usage_error("No such command '" + parsed.rest.front() + "'.");
     if (group.body) group.body(ctx);
-    invoke(*command, std::vector<std::string>(parsed.rest.begin() + 1, parsed.rest.end()),
-           std::string(program_name));
+    invoke(*command, std::vector<std::string>(parsed.rest.begin() + 1, parsed.rest.end()), std::string(program_name));
 }
 
 }  // namespace quelvar::utils::options

@@ -134,8 +134,8 @@ public:
            std::optional<std::string> prompt, const OptionSettings& settings);
     virtual ~Option() = default;
 
-    const std::string& name() const { return name_; }     // "--chain"
-    const std::string& key() const { return key_; }       // "chain"
+    const std::string& name() const { return name_; }  // "--chain"
+    const std::string& key() const { return key_; }    // "chain"
     bool hidden() const { return hidden_; }
     bool is_flag() const { return is_flag_; }
     ValueType type() const { return type_; }
@@ -210,7 +210,7 @@ Callback captive_prompt_callback(std::function<Value(const Value&)> processing_f
 
 // A producer of "<prompt_func()> ['a', 'b']: ".
 std::function<std::string()> choice_prompt_func(std::function<std::string()> prompt_func,
-                                                 std::vector<std::string> choices);
+                                                std::vector<std::string> choices);
 
 // Processes the command's arguments (help first, then the options on the command line in
 // their order, then the absent ones in declaration order) and runs its body. Throws

@@ -12,8 +12,8 @@ namespace {
 template <std::size_t N>
 std::array<std::uint8_t, N> vector_field(const char* name, std::span<const std::uint8_t> bytes) {
     if (bytes.size() != N) {
-        throw exceptions::ArgumentError(std::string("`") + name + "` should be " + std::to_string(N) +
-                                        " bytes. Got " + std::to_string(bytes.size()) + ".");
+        throw exceptions::ArgumentError(std::string("`") + name + "` should be " + std::to_string(N) + " bytes. Got " +
+                                        std::to_string(bytes.size()) + ".");
     }
     std::array<std::uint8_t, N> out{};
     std::copy(bytes.begin(), bytes.end(), out.begin());
@@ -27,8 +27,8 @@ crypto::Bytes bytes_of(const std::array<std::uint8_t, N>& field) {
 
 void check_fork_version(std::span<const std::uint8_t> fork_version) {
     if (fork_version.size() != 4) {
-        throw exceptions::ArgumentError("Fork version should be in 4 bytes. Got " + std::to_string(fork_version.size()) +
-                                        ".");
+        throw exceptions::ArgumentError("Fork version should be in 4 bytes. Got " +
+                                        std::to_string(fork_version.size()) + ".");
     }
 }
 
@@ -86,7 +86,8 @@ Root ForkData::hash_tree_root() const {
     return merkleize({hash_tree_root_of_bytes(current_version), hash_tree_root_of_bytes(genesis_validators_root)});
 }
 FieldMap ForkData::as_dict() const {
-    return {{"current_version", bytes_of(current_version)}, {"genesis_validators_root", bytes_of(genesis_validators_root)}};
+    return {{"current_version", bytes_of(current_version)},
+            {"genesis_validators_root", bytes_of(genesis_validators_root)}};
 }
 
 DepositMessage::DepositMessage(std::span<const std::uint8_t> pubkey_,
@@ -99,7 +100,8 @@ Root DepositMessage::hash_tree_root() const {
                       hash_tree_root_of_uint64(amount)});
 }
 FieldMap DepositMessage::as_dict() const {
-    return {{"pubkey", bytes_of(pubkey)}, {"withdrawal_credentials", bytes_of(withdrawal_credentials)}, {"amount", amount}};
+    return {
+        {"pubkey", bytes_of(pubkey)}, {"withdrawal_credentials", bytes_of(withdrawal_credentials)}, {"amount", amount}};
 }
 
 DepositData::DepositData(std::span<const std::uint8_t> pubkey_, std::span<const std::uint8_t> withdrawal_credentials_,

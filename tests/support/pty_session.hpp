@@ -58,7 +58,8 @@ public:
                 mark_ = found + text.size();
                 return true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
         }
     }
@@ -98,7 +99,9 @@ public:
 
 private:
     bool read_some(int timeout_ms) {
-        struct pollfd p {master_, POLLIN, 0};
+        struct pollfd p {
+            master_, POLLIN, 0
+        };
         if (::poll(&p, 1, timeout_ms) <= 0) return false;
         char buffer[4096];
         const auto n = ::read(master_, buffer, sizeof buffer);

@@ -57,8 +57,9 @@ TEST(Crypto, Pbkdf2Vectors) {
         const std::uint64_t count = c["c"], dklen = c["dklen"];
         EXPECT_EQ(hex_of(crypto::detail::pbkdf2_raw(hash, password, salt, count, dklen)), c["dk"]);
         if (hash == crypto::Hash::sha512) {
-            EXPECT_EQ(hex_of(crypto::PBKDF2({.password = password, .salt = salt, .dklen = dklen, .c = count, .prf = prf})),
-                      c["dk"]);
+            EXPECT_EQ(
+                hex_of(crypto::PBKDF2({.password = password, .salt = salt, .dklen = dklen, .c = count, .prf = prf})),
+                c["dk"]);
         } else {
             EXPECT_THAT(
                 [&] { crypto::PBKDF2({.password = password, .salt = salt, .dklen = dklen, .c = count, .prf = prf}); },
@@ -90,7 +91,8 @@ TEST(Crypto, Pbkdf2ChecksAndHashChoice) {
 TEST(Crypto, HkdfVectors) {
     for (const auto& c : rfc()["hkdf_sha256"]) {
         SCOPED_TRACE(c["name"].get<std::string>());
-        const auto okm = crypto::HKDF({.salt = hex(c["salt"]), .IKM = hex(c["IKM"]), .L = c["L"], .info = hex(c["info"])});
+        const auto okm =
+            crypto::HKDF({.salt = hex(c["salt"]), .IKM = hex(c["IKM"]), .L = c["L"], .info = hex(c["info"])});
         ASSERT_EQ(okm.size(), c["L"].get<std::size_t>());
         if (c.contains("OKM")) {
             EXPECT_EQ(hex_of(okm), c["OKM"]);
@@ -131,9 +133,11 @@ TEST(Crypto, ScryptChecks) {
     };
     const Case cases[] = {
         {65536, 8, "The Scrypt parameters chosen are not secure."},
-        {1 << 20, 1, "The given `n` should be less than `2**(128 * r / 8)`.\tGot `n=1048576`, r=1, 2**(128 * r / 8)=65536.0"},
+        {1 << 20, 1,
+         "The given `n` should be less than `2**(128 * r / 8)`.\tGot `n=1048576`, r=1, 2**(128 * r / 8)=65536.0"},
         {1ULL << 40, 2,
-         "The given `n` should be less than `2**(128 * r / 8)`.\tGot `n=1099511627776`, r=2, 2**(128 * r / 8)=4294967296.0"},
+         "The given `n` should be less than `2**(128 * r / 8)`.\tGot `n=1099511627776`, r=2, 2**(128 * r / "
+         "8)=4294967296.0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -145,7 +149,8 @@ TEST(Crypto, ScryptChecks) {
                 ThrowsMessage<ArgumentError>(
                     StrEq("scrypt: the parameters n=1099511627776, r=8, p=1 need more than 2 GiB of memory.")));
     // Not a power of two.
-    EXPECT_THROW(crypto::scrypt({.password = pw, .salt = salt, .n = 262145, .r = 8, .p = 1, .dklen = 32}), ArgumentError);
+    EXPECT_THROW(crypto::scrypt({.password = pw, .salt = salt, .n = 262145, .r = 8, .p = 1, .dklen = 32}),
+                 ArgumentError);
     // n = 2^17, r = 8: a product of exactly 2^20 passes.
     EXPECT_EQ(crypto::scrypt({.password = pw, .salt = salt, .n = 1 << 17, .r = 8, .p = 1, .dklen = 32}).size(), 32U);
 }

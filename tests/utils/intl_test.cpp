@@ -329,7 +329,7 @@ TEST(IntlLoadText, GetFromDict) {
         std::string message;
     };
     for (const auto& c : std::vector<Case>{
-             {{"keys", "arg_x"}, "The provided params (['keys', 'arg_x']) were incomplete."},  // ends at an object
+             {{"keys", "arg_x"}, "The provided params (['keys', 'arg_x']) were incomplete."},    // ends at an object
              {{"keys", "msg_zz"}, "The provided params (['keys', 'msg_zz']) were incomplete."},  // last name missing
              {{"keys"}, "The provided params (['keys']) were incomplete."},
              {{"nope", "msg_a"}, "['nope', 'msg_a'] not in internationalisation json file."},  // missing section
@@ -339,6 +339,9 @@ TEST(IntlLoadText, GetFromDict) {
         EXPECT_THAT([&] { intl::detail::get_from_dict(catalog, c.path); },
                     ThrowsMessage<LookupError>(StrEq(c.message)));
     }
-    EXPECT_THAT([] { intl::detail::get_from_dict(nlohmann::ordered_json::array({"x"}), {"keys", "x"}); },
-                ThrowsMessage<LookupError>(StrEq("['keys', 'x'] not in internationalisation json file.")));
+    EXPECT_THAT(
+        [] {
+            intl::detail::get_from_dict(nlohmann::ordered_json::array({"x"}), {"keys", "x"});
+        },
+        ThrowsMessage<LookupError>(StrEq("['keys', 'x'] not in internationalisation json file.")));
 }

@@ -23,7 +23,8 @@ Value small_number(const Value& value) {
         n = *i;
     } else {
         const std::string text(std::get<quelvar::utils::crypto::SecretString>(value).view());
-        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) throw ValidationError("not a number");
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+            throw ValidationError("not a number");
         n = std::stoll(text);
     }
     if (n > 100) throw ValidationError("too big");
@@ -95,8 +96,8 @@ TEST(Options, CaptivePromptMismatchMessageAndHiddenInput) {
 
 TEST(Options, EmptyTextIsNotConfirmed) {
     ScriptedTerminal term({});
-    const auto callback = options::captive_prompt_callback(text_unchanged, [] { return std::string("Again"); },
-                                                           [] { return std::string("Confirm"); });
+    const auto callback = options::captive_prompt_callback(
+        text_unchanged, [] { return std::string("Again"); }, [] { return std::string("Confirm"); });
     const auto result = run_callback(callback, Value(quelvar::utils::crypto::SecretString("")));
     EXPECT_TRUE(options::is_empty_text(result));
     EXPECT_EQ(term.output(), "");
@@ -105,8 +106,8 @@ TEST(Options, EmptyTextIsNotConfirmed) {
 TEST(Options, NonInteractiveChecksOnceAndNeverConfirms) {
     const NonInteractive non_interactive(true);
     ScriptedTerminal term({"7"});
-    const auto callback = options::captive_prompt_callback(small_number, [] { return std::string("Again"); },
-                                                           [] { return std::string("Confirm"); });
+    const auto callback = options::captive_prompt_callback(
+        small_number, [] { return std::string("Again"); }, [] { return std::string("Confirm"); });
     EXPECT_EQ(run_callback(callback, Value(std::int64_t{7})), Value(std::int64_t{7}));
     EXPECT_THROW(run_callback(callback, Value(std::int64_t{500})), ValidationError);
     EXPECT_EQ(term.output(), "");
@@ -135,8 +136,8 @@ TEST(Options, PromptDefaultsAndDecoration) {
 
 TEST(Options, ChoicePromptRecomputesItsText) {
     int calls = 0;
-    const auto producer = options::choice_prompt_func(
-        [&calls] { return "Choose " + std::to_string(++calls); }, {"mainnet", "goerli", "sepolia", "zhejiang"});
+    const auto producer = options::choice_prompt_func([&calls] { return "Choose " + std::to_string(++calls); },
+                                                      {"mainnet", "goerli", "sepolia", "zhejiang"});
     EXPECT_EQ(producer(), "Choose 1 ['mainnet', 'goerli', 'sepolia', 'zhejiang']: ");
     EXPECT_EQ(producer(), "Choose 2 ['mainnet', 'goerli', 'sepolia', 'zhejiang']: ");
     EXPECT_EQ(options::choice_prompt_func([] { return std::string("One"); }, {"x"})(), "One ['x']: ");
@@ -154,7 +155,8 @@ TEST(Options, CommandLineFirstThenAbsentOptionsInDeclarationOrder) {
         };
     };
     options::jit_option("--a", {.prompt = std::optional<std::string>("A"), .callback = record("a")})(command);
-    options::jit_option("--b", {.default_value = std::optional<Value>(std::int64_t{3}), .callback = record("b")})(command);
+    options::jit_option("--b",
+                        {.default_value = std::optional<Value>(std::int64_t{3}), .callback = record("b")})(command);
     options::jit_option("--c", {.prompt = std::optional<std::string>("C"), .callback = record("c")})(command);
     options::jit_option("--d", {.callback = record("d"), .is_flag = true})(command);
     bool ran = false;
@@ -194,7 +196,8 @@ TEST(Options, TypeConversion) {
     // On the command line it is a usage error, as are unknown options and missing values.
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--n", "seven"}, "Error: Invalid value for '--n': 'seven' is not a valid integer."},
-        {{"--dir", "/nonexistent/quelvar"}, "Error: Invalid value for '--dir': Directory '/nonexistent/quelvar' does not exist."},
+        {{"--dir", "/nonexistent/quelvar"},
+         "Error: Invalid value for '--dir': Directory '/nonexistent/quelvar' does not exist."},
         {{"--nope"}, "Error: No such option: --nope"},
         {{"--n"}, "Error: Option '--n' requires an argument."},
         {{"stray"}, "Error: Got unexpected extra argument (stray)"},

@@ -30,15 +30,15 @@ constexpr std::string_view MODULE_PATH = "credentials";
 
 constexpr std::string_view PURPOSE = "12381";
 constexpr std::string_view COIN_TYPE = "3600";
-constexpr std::uint64_t GWEI_PER_COIN = 1'000'000'000;
+constexpr std::uint64_t BASE_UNITS_PER_COIN = 1'000'000'000;
 
 // `amount` base units in coins, always with a fractional part: 32.000000001, 33.0, 0.0.
 std::string coins_text(std::uint64_t amount) {
-    std::string fraction = std::to_string(amount % GWEI_PER_COIN);
+    std::string fraction = std::to_string(amount % BASE_UNITS_PER_COIN);
     fraction.insert(0, 9 - fraction.size(), '0');
     const auto last = fraction.find_last_not_of('0');
     fraction.resize(last == std::string::npos ? 1 : last + 1);
-    return std::to_string(amount / GWEI_PER_COIN) + "." + fraction;
+    return std::to_string(amount / BASE_UNITS_PER_COIN) + "." + fraction;
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) { return crypto::to_hex(bytes); }

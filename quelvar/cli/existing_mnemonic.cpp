@@ -18,13 +18,11 @@ constexpr std::string_view MODULE_PATH = "cli/existing_mnemonic";
 constexpr std::string_view SECTION = "existing_mnemonic";
 
 std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return [key = std::string(key), member = std::string(member)] {
-        return intl::load_text({key, member}, MODULE_PATH, SECTION);
-    };
+    return generate_keys::catalog_text(MODULE_PATH, SECTION, key, member);
 }
 
 std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
-    return [producer = text(key, "prompt")] { return std::optional<std::string>(producer()); };
+    return generate_keys::catalog_prompt(MODULE_PATH, SECTION, key);
 }
 
 }  // namespace

@@ -24,13 +24,11 @@ constexpr std::string_view MODULE_PATH = "cli/generate_bls_to_execution_change";
 constexpr std::string_view SECTION = "generate_bls_to_execution_change";
 
 std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return [key = std::string(key), member = std::string(member)] {
-        return intl::load_text({key, member}, MODULE_PATH, SECTION);
-    };
+    return generate_keys::catalog_text(MODULE_PATH, SECTION, key, member);
 }
 
 std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
-    return [producer = text(key, "prompt")] { return std::optional<std::string>(producer()); };
+    return generate_keys::catalog_prompt(MODULE_PATH, SECTION, key);
 }
 
 }  // namespace

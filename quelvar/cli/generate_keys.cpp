@@ -24,9 +24,7 @@ constexpr std::string_view MODULE_PATH = "cli/generate_keys";
 constexpr std::string_view DECORATOR = "generate_keys_arguments_decorator";
 
 std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return [key = std::string(key), member = std::string(member)] {
-        return intl::load_text({key, member}, MODULE_PATH, DECORATOR);
-    };
+    return catalog_text(MODULE_PATH, DECORATOR, key, member);
 }
 
 }  // namespace
@@ -58,6 +56,22 @@ const std::string_view RHINO_0 =
     "                                                                  ";
 // clang-format on
 
+std::function<std::string()> catalog_text(std::string_view module_path, std::string_view section, std::string_view key,
+                                          std::string_view member) {
+    return [module_path = std::string(module_path), section = std::string(section), key = std::string(key),
+            member = std::string(member)] {
+        if (member.empty()) return intl::load_text({key}, module_path, section);
+        return intl::load_text({key, member}, module_path, section);
+    };
+}
+
+std::function<std::optional<std::string>()> catalog_prompt(std::string_view module_path, std::string_view section,
+                                                           std::string_view key) {
+    return [producer = catalog_text(module_path, section, key, "prompt")] {
+        return std::optional<std::string>(producer());
+    };
+}
+
 std::string_view text_of(const Value& value) {
     if (const auto* s = std::get_if<utils::crypto::SecretString>(&value)) return s->view();
     if (const auto* s = std::get_if<std::string>(&value)) return *s;
@@ -75,11 +89,7 @@ std::function<std::string()> chain_prompt(std::string_view module_path, std::str
                                           bool with_prater) {
     std::vector<std::string> names = settings::chain_names();
     if (!with_prater) std::erase(names, std::string(settings::PRATER));
-    return options::choice_prompt_func(
-        [module_path = std::string(module_path), section = std::string(section), key = std::string(key)] {
-            return intl::load_text({key, "prompt"}, module_path, section);
-        },
-        names);
+    return options::choice_prompt_func(catalog_text(module_path, section, key, "prompt"), names);
 }
 
 void generate_keys_arguments_decorator(options::Command& command) {

@@ -22,6 +22,14 @@ utils::options::Value process_chain(const utils::options::Value& value);
 std::function<std::string()> chain_prompt(std::string_view module_path, std::string_view section, std::string_view key,
                                           bool with_prater);
 
+// A producer of the catalog text at `key` (or at its `member`, when one is named) in the
+// section `section` of the catalog `module_path`, looked up anew at every call.
+std::function<std::string()> catalog_text(std::string_view module_path, std::string_view section, std::string_view key,
+                                          std::string_view member = {});
+// The same, as the optional text that an option's prompt takes.
+std::function<std::optional<std::string>()> catalog_prompt(std::string_view module_path, std::string_view section,
+                                                           std::string_view key);
+
 // A whole number in [low, high) from a value that is a number or text.
 std::int64_t int_in_range(const utils::options::Value& value, std::int64_t low, std::int64_t high);
 // The text of a text value.

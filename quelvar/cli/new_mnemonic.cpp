@@ -17,12 +17,8 @@ namespace {
 constexpr std::string_view MODULE_PATH = "cli/new_mnemonic";
 constexpr std::string_view SECTION = "new_mnemonic";
 
-// The text at `key`, or at its `member` when one is named.
 std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return [key = std::string(key), member = std::string(member)] {
-        if (member.empty()) return intl::load_text({key}, MODULE_PATH, SECTION);
-        return intl::load_text({key, member}, MODULE_PATH, SECTION);
-    };
+    return generate_keys::catalog_text(MODULE_PATH, SECTION, key, member);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/settings.hpp"
+#include "quelvar/utils/ascii_art.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/intl.hpp"
 #include "quelvar/utils/validation.hpp"
@@ -28,33 +29,6 @@ std::function<std::string()> text(std::string_view key, std::string_view member)
 }
 
 }  // namespace
-
-// clang-format off
-const std::string_view RHINO_0 =
-    "\n"
-    "                                                                  \n"
-    "                                            ##                    \n"
-    "                              ####        ####                    \n"
-    "          ##               ########     #####                     \n"
-    "         ####          ##################                         \n"
-    "        ######     ##########################                     \n"
-    "       ##########################################                 \n"
-    "      ##############################################              \n"
-    "  ######  ##########################################  ##          \n"
-    " ########################################################         \n"
-    "  ##########################################################      \n"
-    "    ######################################################  ##    \n"
-    "      ###################################################  ####   \n"
-    "         ##########################################  ######       \n"
-    "           ###########  ###############  ##########               \n"
-    "           ##########     ############     ########               \n"
-    "           #########       ##########       #######               \n"
-    "           ########         ########         ######               \n"
-    "          #########        #########        #######               \n"
-    "         ##########       ##########       ########               \n"
-    "        ###########      ###########      #########               \n"
-    "                                                                  ";
-// clang-format on
 
 std::function<std::string()> catalog_text(std::string_view module_path, std::string_view section, std::string_view key,
                                           std::string_view member) {
@@ -152,7 +126,7 @@ void generate_keys(options::Context& ctx) {
 
     if (!std::filesystem::exists(folder)) std::filesystem::create_directory(folder);
     options::clear_screen();
-    options::echo(RHINO_0);
+    options::echo(utils::ascii_art::RHINO_0);
     options::echo(message("msg_key_creation"));
     const auto credentials = credentials::CredentialList::from_mnemonic({.mnemonic = mnemonic,
                                                                          .mnemonic_password = mnemonic_password,

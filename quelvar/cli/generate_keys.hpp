@@ -6,9 +6,6 @@
 
 namespace quelvar::cli::generate_keys {
 
-// The rhinoceros shown before keys are created: a line end, then 22 lines of 66 characters.
-extern const std::string_view RHINO_0;
-
 // Adds --num_validators, --folder, --chain, --keystore_password and --zel1_withdrawal_address.
 void generate_keys_arguments_decorator(utils::options::Command& command);
 

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quelvar/cli/generate_keys.hpp"
+#include "quelvar/utils/ascii_art.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/key_handling/keystore.hpp"
 #include "quelvar/settings.hpp"
@@ -193,7 +193,7 @@ std::string abbreviated(std::string_view mnemonic) {
 // screen, then the first message.
 std::string key_creation_screen(const std::string& before) {
     return before +
-           crlf(std::string(quelvar::cli::generate_keys::RHINO_0) + "\n" + gk_message("msg_key_creation") + "\n");
+           crlf(std::string(quelvar::utils::ascii_art::RHINO_0) + "\n" + gk_message("msg_key_creation") + "\n");
 }
 
 // The scripted existing-mnemonic run with every option on the command line.

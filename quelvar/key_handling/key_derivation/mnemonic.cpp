@@ -256,18 +256,29 @@ std::optional<crypto::SecretString> reconstruct_mnemonic(std::string_view mnemon
     const auto typed = abbreviate_typed(mnemonic);
     if (std::find(WORD_COUNTS.begin(), WORD_COUNTS.end(), typed.size()) == WORD_COUNTS.end()) return std::nullopt;
 
-    // The candidates come in table order and each one whose checksum holds replaces the result
-    // so far. When two lists both give a valid checksum, the later language in table order thus
-    // wins, just as a word that both Chinese lists hold counts for chinese_traditional only.
-    std::optional<crypto::SecretString> result;
+    // Every candidate whose checksum holds gives the full words of its own list. When two of
+    // them give different mnemonics, the one that the user typed in full words wins; when the
+    // typed words are abbreviations valid in both, the mnemonic is refused as ambiguous rather
+    // than read in a language the user may not mean, which would give other keys.
+    std::vector<crypto::SecretString> results;
     for (const auto& language : candidates) {
         try {
-            if (auto full = reconstruct_in(language, typed, words_path)) result = full;
+            auto full = reconstruct_in(language, typed, words_path);
+            if (full && std::find(results.begin(), results.end(), *full) == results.end()) results.push_back(*full);
         } catch (const ArgumentError&) {
             // A list that is not UTF-8 rules out its language only.
         }
     }
-    return result;
+    if (results.size() <= 1) return results.empty() ? std::nullopt : std::optional(results.front());
+    const auto as_typed = intl::normalize(intl::lower(mnemonic).view(), intl::NormalForm::NFKC);
+    std::optional<crypto::SecretString> typed_in_full;
+    for (const auto& result : results) {
+        if (intl::normalize(result.view(), intl::NormalForm::NFKC) == as_typed) {
+            if (typed_in_full) return std::nullopt;
+            typed_in_full = result;
+        }
+    }
+    return typed_in_full;
 }
 
 crypto::SecretBytes get_seed(const GetSeedParams& params) {

@@ -194,10 +194,13 @@ TEST(Mnemonic, Reconstruction) {
         {"not UTF-8", "legal winner thank year wave sausage worth useful legal winner thank \xff", std::nullopt},
         // Typed in composed capitals; the list writes its words decomposed, and so does the result.
         {"spanish", "DIETA FOLLETO INVIERNO APARATO JUSTO SEVERO VIBRAR POLICÍA MISERIA VERBO NATURAL TRAGO", spanish},
-        // These English words are also valid as Spanish abbreviations, checksum included: of two
-        // languages that both give a valid checksum the later one in table order wins.
-        {"two valid languages", "diet follow invite apart just seven vibrant police misery verb nature tragic",
-         spanish},
+        // These English words are also valid as Spanish abbreviations, checksum included: typed in
+        // full they are the English mnemonic; cut to four letters they could be either, and are refused.
+        {"two valid languages, typed in full",
+         "diet follow invite apart just seven vibrant police misery verb nature tragic",
+         "diet follow invite apart just seven vibrant police misery verb nature tragic"},
+        {"two valid languages, abbreviated", "diet foll invi apar just seve vibr poli mise verb natu trag",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,43 @@
+// The cost of the steps of one validator: the keystore's scrypt dominates everything else.
+#include <benchmark/benchmark.h>
+
+#include "quelvar/key_handling/key_derivation/tree.hpp"
+#include "quelvar/utils/bls.hpp"
+#include "quelvar/utils/crypto.hpp"
+
+namespace crypto = quelvar::utils::crypto;
+namespace bls = quelvar::utils::bls;
+namespace tree = quelvar::key_handling::key_derivation::tree;
+
+namespace {
+
+void BM_KeystoreScrypt(benchmark::State& state) {
+    const crypto::Bytes password(16, 0x61), salt(32, 0x5a);
+    for (auto _ : state) {
+        auto key = crypto::scrypt({.password = password, .salt = salt, .n = 262144, .r = 8, .p = 1, .dklen = 32});
+        benchmark::DoNotOptimize(key.data());
+    }
+}
+BENCHMARK(BM_KeystoreScrypt)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DeriveChildSK(benchmark::State& state) {
+    const auto master = tree::derive_master_SK(crypto::Bytes(64, 0x42));
+    for (auto _ : state) {
+        auto child = tree::derive_child_SK(master, 12381);
+        benchmark::DoNotOptimize(child.value.data());
+    }
+}
+BENCHMARK(BM_DeriveChildSK)->Unit(benchmark::kMicrosecond);
+
+void BM_SignAndVerify(benchmark::State& state) {
+    const auto sk = tree::derive_master_SK(crypto::Bytes(64, 0x42));
+    const auto pk = bls::SkToPk(sk);
+    const crypto::Bytes message(32, 0x07);
+    for (auto _ : state) {
+        const auto signature = bls::Sign(sk, message);
+        benchmark::DoNotOptimize(bls::Verify(pk, message, signature));
+    }
+}
+BENCHMARK(BM_SignAndVerify)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "quelvar/entry_point.hpp"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <exception>
 #include <iostream>
 #include <string>
@@ -59,6 +62,11 @@ options::Command make_group() {
 }  // namespace
 
 int run(int argc, char** argv) noexcept {
+    // No core file may ever hold a key or a mnemonic: no core dumps, and the process cannot
+    // be attached to by other processes of the same user.
+    const struct rlimit no_core {};
+    setrlimit(RLIMIT_CORE, &no_core);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     try {
         options::install_signal_handlers();
         // Everything is declared while the interface language is still English, so command

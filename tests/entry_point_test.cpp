@@ -128,3 +128,26 @@ TEST(EntryPoint, HiddenInputIsNotEchoedAndEchoComesBack) {
     EXPECT_THAT(session.output(), Not(HasSubstr("typed-but-hidden")));
     EXPECT_TRUE(session.echo_on());
 }
+
+TEST(EntryPoint, SecretsOnTheCommandLineDrawAWarning) {
+    const std::string warning = "Warning: a secret was given on the command line";
+    const auto given = run_piped("--language en existing-mnemonic --mnemonic 'not a mnemonic'", "");
+    EXPECT_EQ(given.status, 1);
+    EXPECT_THAT(given.err, HasSubstr(warning));
+    EXPECT_THAT(given.err, Not(HasSubstr("not a mnemonic")));
+    const auto typed = run_piped("--language en existing-mnemonic", "not a mnemonic\n");
+    EXPECT_EQ(typed.status, 1);
+    EXPECT_THAT(typed.err, Not(HasSubstr(warning)));
+    const auto other = run_piped("--language en existing-mnemonic --num_validators 1", "not a mnemonic\n");
+    EXPECT_THAT(other.err, Not(HasSubstr(warning)));
+}
+
+TEST(EntryPoint, NoCoreDumps) {
+    PtySession session({"existing-mnemonic"});
+    ASSERT_TRUE(session.expect("Please choose your language"));
+    std::ifstream limits("/proc/" + std::to_string(session.pid()) + "/limits");
+    const std::string text((std::istreambuf_iterator<char>(limits)), {});
+    EXPECT_THAT(text, testing::ContainsRegex("Max core file size +0 +0"));
+    session.end_input();
+    EXPECT_NE(session.wait(), 0);
+}

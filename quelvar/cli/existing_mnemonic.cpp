@@ -40,7 +40,8 @@ void load_mnemonic_arguments_decorator(options::Command& command) {
     options::jit_option("--mnemonic", {.help = text("arg_mnemonic", "help"),
                                        .prompt = prompt_text("arg_mnemonic"),
                                        .callback = validate_mnemonic,
-                                       .type = options::ValueType::text})(command);
+                                       .type = options::ValueType::text,
+                                       .secret = true})(command);
     options::jit_option(
         "--mnemonic-password",
         {.default_value = std::optional<Value>(utils::crypto::SecretString()),
@@ -51,7 +52,8 @@ void load_mnemonic_arguments_decorator(options::Command& command) {
              text("arg_mnemonic_password", "mismatch"), true),
          .type = options::ValueType::text,
          .hide_input = true,
-         .hidden = true})(command);
+         .hidden = true,
+         .secret = true})(command);
 }
 
 options::Command command() {

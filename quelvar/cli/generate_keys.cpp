@@ -97,7 +97,8 @@ void generate_keys_arguments_decorator(options::Command& command) {
              text("keystore_password", "prompt"), text("keystore_password", "confirm"),
              text("keystore_password", "mismatch"), true),
          .type = options::ValueType::text,
-         .hide_input = true})(command);
+         .hide_input = true,
+         .secret = true})(command);
     options::jit_option("--zel1_withdrawal_address",
                         {.help = text("zel1_withdrawal_address", "help"),
                          .callback = [](options::Context&, const options::Option&, Value value) -> Value {

@@ -287,7 +287,8 @@ Option::Option(std::string param_decls, std::optional<Value> default_value, std:
       callback_(settings.callback),
       hide_input_(settings.hide_input),
       hidden_(settings.hidden),
-      is_flag_(settings.is_flag) {
+      is_flag_(settings.is_flag),
+      secret_(settings.secret) {
     key_ = name_.substr(name_.starts_with("--") ? 2 : 0);
     std::replace(key_.begin(), key_.end(), '-', '_');
     if (settings.type) {
@@ -505,6 +506,13 @@ void invoke(Command& command, const std::vector<std::string>& args, std::string_
     if (parsed.help) {
         terminal().write(command_help(command, ctx, program_name));
         throw HelpShown{};
+    }
+    if (std::any_of(parsed.given.begin(), parsed.given.end(),
+                    [](const auto& entry) { return entry.first->secret(); })) {
+        std::fputs(
+            "Warning: a secret was given on the command line, where other users of this machine can see it and "
+            "your shell history may keep it. Prefer typing it at the prompt.\n",
+            stderr);
     }
     process_params(command, parsed, ctx, usage_error);
     if (command.body) command.body(ctx);

@@ -125,6 +125,7 @@ struct OptionSettings {
     bool hide_input = false;
     bool hidden = false;  // left out of the help listing
     bool is_flag = false;
+    bool secret = false;  // a value given on the command line draws a warning
 };
 
 // A toolkit option: one long name, its current help, prompt and default.
@@ -137,6 +138,7 @@ public:
     const std::string& name() const { return name_; }  // "--chain"
     const std::string& key() const { return key_; }    // "chain"
     bool hidden() const { return hidden_; }
+    bool secret() const { return secret_; }
     bool is_flag() const { return is_flag_; }
     ValueType type() const { return type_; }
     const Callback& callback() const { return callback_; }
@@ -157,7 +159,7 @@ private:
     std::string name_, key_;
     Callback callback_;
     ValueType type_;
-    bool hide_input_, hidden_, is_flag_;
+    bool hide_input_, hidden_, is_flag_, secret_;
 };
 
 // An option whose help, prompt and default are producers, computed at creation and again

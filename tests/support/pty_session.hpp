@@ -96,6 +96,7 @@ public:
         return (t.c_lflag & ECHO) != 0;
     }
     const std::string& output() const { return output_; }
+    pid_t pid() const { return pid_; }
 
 private:
     bool read_some(int timeout_ms) {

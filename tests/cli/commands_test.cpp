@@ -18,10 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quelvar/utils/ascii_art.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/key_handling/keystore.hpp"
 #include "quelvar/settings.hpp"
+#include "quelvar/utils/ascii_art.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/crypto.hpp"
 #include "tests/support/program_run.hpp"
@@ -47,6 +47,16 @@ using testing::SizeIs;
 using testing::StartsWith;
 
 namespace {
+
+// The line that secrets given as options draw on standard error before anything else.
+const std::string SECRET_WARNING =
+    "Warning: a secret was given on the command line, where other users of this machine can see it and your shell "
+    "history may keep it. Prefer typing it at the prompt.\n";
+
+// Standard error without that warning.
+std::string error_text(const std::string& err) {
+    return err.starts_with(SECRET_WARNING) ? err.substr(SECRET_WARNING.size()) : err;
+}
 
 // Published BIP-39 English vectors: all-zero entropy and 0x7f... entropy (12 words each);
 // their passphrase "TREZOR" serves as the mnemonic password.
@@ -352,7 +362,7 @@ TEST(CommandsSlow, ExistingMnemonicScriptedAsksNothingAndMatchesTheInteractiveRu
     // Standard input is empty: any prompt would end the run.
     const ProgramResult r = run_program(scripted_existing_mnemonic(dir.path(), ZERO_MNEMONIC, "2"), "", dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(error_text(r.err), "");
     for (const std::string& text :
          {em("en", "arg_mnemonic_password", "confirm"), em("en", "arg_validator_start_index", "confirm"),
           gk("keystore_password", "confirm"), em("en", "arg_mnemonic", "prompt"), gk("num_validators", "prompt")}) {
@@ -502,13 +512,14 @@ TEST(CommandsSlow, FilesAlreadyWrittenStayWhenARunFails) {
     EXPECT_EQ(r.status, 1);
     const std::string start =
         "filesystem error: cannot create file: Is a directory [" + (output_folder / "deposit_data-").string();
-    ASSERT_THAT(r.err, StartsWith(start));
-    const auto end = r.err.find(']', start.size());
+    const std::string err = error_text(r.err);
+    ASSERT_THAT(err, StartsWith(start));
+    const auto end = err.find(']', start.size());
     ASSERT_NE(end, std::string::npos);
-    const std::string name = "deposit_data-" + r.err.substr(start.size(), end - start.size());
+    const std::string name = "deposit_data-" + err.substr(start.size(), end - start.size());
     EXPECT_TRUE(is_timed_name(name, "deposit_data-")) << name;
     EXPECT_TRUE(fs::is_directory(output_folder / name));
-    EXPECT_EQ(r.err.substr(end), "]\n");
+    EXPECT_EQ(err.substr(end), "]\n");
     EXPECT_THAT(r.out, Not(HasSubstr("Success!")));
 
     const auto keystores = entries(output_folder, "keystore-");
@@ -537,7 +548,7 @@ TEST(Commands, InvalidMnemonicEndsTheRunWithNothingAskedAfterIt) {
                                             dir.path());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, BANNER + shown(em(c.language, "arg_mnemonic", "prompt")));
-        EXPECT_EQ(r.err,
+        EXPECT_EQ(error_text(r.err),
                   catalog(c.language, "cli/existing_mnemonic", {"validate_mnemonic", "err_invalid_mnemonic"}) + "\n");
         EXPECT_THAT(entries(dir.path()), IsEmpty());
     }
@@ -550,7 +561,7 @@ TEST(Commands, BlsToExecutionChangeSignsWithTheKeysFromTheStartIndex) {
     const ProgramResult r = run_program(
         scripted_btec(dir.path(), "3", "5, 7", "0x" + bls_credentials(3) + ", " + bls_credentials(4)), "", dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(error_text(r.err), "");
     EXPECT_THAT(r.out, HasSubstr(btec({"msg_creation_success"}) + output_folder.string() + "\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("[Warning] Using devnet")));
 
@@ -585,7 +596,7 @@ TEST(Commands, BlsToExecutionChangeRefusesCredentialsOfOtherKeys) {
         TempDir dir;
         const ProgramResult r = run_program(scripted_btec(dir.path(), "3", "5, 7", c.list), "", dir.path());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(error_text(r.err), message);
         EXPECT_THAT(r.out, Not(HasSubstr("Success!")));
         EXPECT_TRUE(fs::is_directory(dir.path() / "bls_to_execution_changes"));
         EXPECT_THAT(entries(dir.path() / "bls_to_execution_changes"), IsEmpty());
@@ -597,7 +608,7 @@ TEST(Commands, BlsToExecutionChangeRefusesListsOfUnequalLength) {
     const ProgramResult r = run_program(
         scripted_btec(dir.path(), "3", "5 7 9", bls_credentials(3) + "," + bls_credentials(4)), "", dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
+    EXPECT_EQ(error_text(r.err),
               "The size of `validator_indices` (3) should be as same as `bls_withdrawal_credentials_list` (2).\n");
     EXPECT_TRUE(fs::is_directory(dir.path() / "bls_to_execution_changes"));
     EXPECT_THAT(entries(dir.path() / "bls_to_execution_changes"), IsEmpty());
@@ -712,7 +723,7 @@ TEST(Commands, AFolderThatDoesNotExistIsAUsageError) {
         const ProgramResult r = run_program(args, "", dir.path());
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, BANNER);  // nothing asked
-        EXPECT_THAT(r.err,
+        EXPECT_THAT(error_text(r.err),
                     HasSubstr("Invalid value for '" + c.option + "': Directory '" + missing + "' does not exist."));
         EXPECT_THAT(entries(dir.path()), IsEmpty());
     }
@@ -728,7 +739,8 @@ TEST(Commands, StartIndexAtTheLastKeyEndsTheRunAtTheSecondValidator) {
                      "--chain", "mainnet", "--keystore_password", std::string(KEYSTORE_PASSWORD)},
                     "", dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "`index` should be greater than or equal to  0 and less than 2**32. Got index=4294967296.\n");
+    EXPECT_EQ(error_text(r.err),
+              "`index` should be greater than or equal to  0 and less than 2**32. Got index=4294967296.\n");
     EXPECT_TRUE(fs::is_directory(dir.path() / "validator_keys"));
     EXPECT_THAT(entries(dir.path() / "validator_keys"), IsEmpty());
 }

@@ -22,9 +22,12 @@ namespace {
 // prompt or a key-press wait. Written only by the guard below; read by the signal handler.
 struct termios saved_termios;
 volatile std::sig_atomic_t termios_saved = 0;
+// Extra work for the signal handler before the run ends; async-signal-safe.
+void (*volatile signal_cleanup)() noexcept = nullptr;
 
 extern "C" void end_run_on_signal(int signal_number) {
     if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    if (auto cleanup = signal_cleanup) cleanup();
     constexpr char message[] = "\nAborted!\n";
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
     _exit(128 + signal_number);
@@ -203,6 +206,8 @@ ScopedTerminal::ScopedTerminal(Terminal& replacement) : previous_(current_termin
     current_terminal() = &replacement;
 }
 ScopedTerminal::~ScopedTerminal() { current_terminal() = previous_; }
+
+void set_signal_cleanup(void (*cleanup)() noexcept) { signal_cleanup = cleanup; }
 
 void install_signal_handlers() {
     struct sigaction action {};

@@ -69,6 +69,9 @@ private:
 // Installs the handlers that restore the terminal and end the run on the interrupt key,
 // hang-up and termination.
 void install_signal_handlers();
+// `cleanup` runs in the signal handler after the terminal is restored and before the run ends;
+// it must be async-signal-safe. nullptr removes it.
+void set_signal_cleanup(void (*cleanup)() noexcept);
 
 // Writes `text` and a line end.
 void echo(std::string_view text);

@@ -14,7 +14,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 endif
 
-.PHONY: all bootstrap configure build test test-fast run bench clean
+.PHONY: all bootstrap configure build test test-fast test-sanitizers run bench clean
 
 all: build
 
@@ -33,6 +33,12 @@ test: build
 # The quick loop: everything but the suites that run scrypt or PBKDF2 at full cost.
 test-fast: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E 'Slow'
+
+# The quick loop again in a second tree built with AddressSanitizer and UndefinedBehaviorSanitizer.
+SANITIZER_BUILD_DIR ?= build-asan
+test-sanitizers:
+	@$(MAKE) --no-print-directory test-fast BUILD_DIR=$(SANITIZER_BUILD_DIR) \
+		CMAKE_FLAGS='$(CMAKE_FLAGS) -DQUELVAR_SANITIZERS=address,undefined'
 
 run: build
 	@$(BUILD_DIR)/bin/quelvar $(ARGS)

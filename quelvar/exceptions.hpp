@@ -20,5 +20,10 @@ struct RangeError : std::runtime_error {
 struct LookupError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// A file that the system refused to write, or whose name is already taken; the message
+// names the file and the cause.
+struct OSError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 }  // namespace quelvar::exceptions

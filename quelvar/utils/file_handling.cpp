@@ -1,6 +1,14 @@
 #include "quelvar/utils/file_handling.hpp"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -41,6 +49,127 @@ void append_json(std::string& out, const nlohmann::ordered_json& value) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
+// Sixteen hex digits that differ from run to run; the name they go into is created
+// exclusively, so they need to be unlikely to repeat, not secret.
+std::string random_suffix() {
+    std::uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+        value = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                (static_cast<std::uint64_t>(::getpid()) << 32);
+    }
+    constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (auto& c : out) {
+        c = DIGITS[value & 0xF];
+        value >>= 4;
+    }
+    return out;
+}
+
+// One file written under a temporary name and then published under its final name. Whatever
+// has not been kept when it ends is removed: the temporary file always, the final name when
+// a step after publishing failed.
+class Publication {
+public:
+    Publication(const std::filesystem::path& path, detail::Publish method) : path_(path), method_(method) {}
+    ~Publication() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!temporary_name_.empty()) ::unlinkat(folder_fd_, temporary_name_.c_str(), 0);
+        if (published_ && !kept_) ::unlinkat(folder_fd_, final_name_.c_str(), 0);
+        if (folder_fd_ >= 0) ::close(folder_fd_);
+    }
+    Publication(const Publication&) = delete;
+    Publication& operator=(const Publication&) = delete;
+
+    void run(std::string_view text) {
+        final_name_ = path_.filename().string();
+        if (final_name_.empty() || final_name_ == "." || final_name_ == "..") fail(EISDIR);
+        const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
+        folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder_fd_ < 0) fail(errno);
+        create_temporary();
+        write_all(text);
+        // The mode is set before the sync, so the sync makes it durable along with the text.
+        if (::fchmod(fd_, S_IRUSR | S_IRGRP) != 0) fail(errno);
+        if (::fsync(fd_) != 0) fail(errno);
+        const int closed = ::close(fd_);
+        fd_ = -1;
+        // After EINTR the descriptor is closed all the same, and the text is already synced.
+        if (closed != 0 && errno != EINTR) fail(errno);
+        publish();
+        // EINVAL: a file system that cannot sync folders; there is nothing more to wait for.
+        if (::fsync(folder_fd_) != 0 && errno != EINVAL) fail(errno);
+        kept_ = true;
+    }
+
+private:
+    [[noreturn]] void fail(int error) const {
+        throw exceptions::OSError("Cannot write the file " + path_.string() + ": " +
+                                  std::generic_category().message(error) + "; nothing was written under that name.");
+    }
+    [[noreturn]] void fail_to_publish(int error) const {
+        if (error == EEXIST) {
+            throw exceptions::OSError("The file " + path_.string() + " already exists; nothing was replaced.");
+        }
+        fail(error);
+    }
+
+    // A dot-name beside the final one, so that it stays out of listings; created exclusively,
+    // readable by the owner only until the text is complete.
+    void create_temporary() {
+        constexpr std::size_t KEPT_NAME_LENGTH = 200;  // leaves room for the suffix within NAME_MAX
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = "." + final_name_.substr(0, KEPT_NAME_LENGTH) + "." + random_suffix() + ".tmp";
+            fd_ = ::openat(folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+            if (fd_ >= 0) {
+                temporary_name_ = std::move(name);
+                return;
+            }
+            if (errno != EEXIST && errno != EINTR) fail(errno);
+        }
+        fail(EEXIST);
+    }
+
+    void write_all(std::string_view text) {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t written = ::write(fd_, text.data() + done, text.size() - done);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                fail(errno);
+            }
+            if (written == 0) fail(EIO);
+            done += static_cast<std::size_t>(written);
+        }
+    }
+
+    void publish() {
+        if (method_ == detail::Publish::rename_noreplace) {
+            if (::renameat2(folder_fd_, temporary_name_.c_str(), folder_fd_, final_name_.c_str(), RENAME_NOREPLACE) ==
+                0) {
+                temporary_name_.clear();
+                published_ = true;
+                return;
+            }
+            // Kernels or file systems without the flag answer EINVAL or ENOSYS: a hard link
+            // refuses a taken name just the same.
+            if (errno != EINVAL && errno != ENOSYS) fail_to_publish(errno);
+        }
+        if (::linkat(folder_fd_, temporary_name_.c_str(), folder_fd_, final_name_.c_str(), 0) != 0) {
+            fail_to_publish(errno);
+        }
+        published_ = true;
+        if (::unlinkat(folder_fd_, temporary_name_.c_str(), 0) != 0) fail(errno);
+        temporary_name_.clear();
+    }
+
+    const std::filesystem::path& path_;
+    const detail::Publish method_;
+    std::string final_name_, temporary_name_;
+    int folder_fd_ = -1, fd_ = -1;
+    bool published_ = false, kept_ = false;
+};
+
 }  // namespace
 
 std::string json_text(const nlohmann::ordered_json& value) {
@@ -50,15 +179,7 @@ std::string json_text(const nlohmann::ordered_json& value) {
 }
 
 void write_read_only(const std::filesystem::path& path, std::string_view text) {
-    {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        if (!file) fail("cannot create file", path, errno ? errno : EIO);
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        file.close();
-        if (!file) fail("cannot write file", path, errno ? errno : EIO);
-    }
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
-                                 std::filesystem::perm_options::replace);
+    detail::write_read_only(path, text, detail::Publish::rename_noreplace);
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -86,5 +207,13 @@ const nlohmann::ordered_json& required(const nlohmann::ordered_json& object, std
     if (it == object.end()) throw exceptions::LookupError("Missing member \"" + std::string(key) + "\"");
     return *it;
 }
+
+namespace detail {
+
+void write_read_only(const std::filesystem::path& path, std::string_view text, Publish method) {
+    Publication(path, method).run(text);
+}
+
+}  // namespace detail
 
 }  // namespace quelvar::utils::file_handling

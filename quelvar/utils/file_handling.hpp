@@ -12,7 +12,11 @@ namespace quelvar::utils::file_handling {
 // character as \uXXXX (surrogate pairs above U+FFFF), no newline at the end.
 std::string json_text(const nlohmann::ordered_json& value);
 
-// Writes `text` as the whole file, closes it, then sets mode 0440.
+// Writes `text` as a new file at `path` with mode 0440, complete and on disk when this
+// returns. A file of that name is never replaced: the text goes to a temporary file in the
+// same folder, which takes the final name only while that name is free. Throws OSError
+// naming the file when the name is taken or any step fails, leaving neither a temporary
+// file nor anything partial behind.
 void write_read_only(const std::filesystem::path& path, std::string_view text);
 
 // The whole content of a file; throws std::filesystem::filesystem_error when it cannot be read.
@@ -25,5 +29,18 @@ nlohmann::ordered_json read_json_file(const std::filesystem::path& path);
 // The member `key` of a JSON object; throws LookupError naming it when it is missing or
 // when `object` is not an object.
 const nlohmann::ordered_json& required(const nlohmann::ordered_json& object, std::string_view key);
+
+namespace detail {
+
+// How the finished temporary file takes its final name.
+enum class Publish {
+    rename_noreplace,  // an atomic rename that refuses a taken name; `link` where unsupported
+    link,              // a hard link to the final name, then the temporary name removed
+};
+
+// write_read_only with the naming step chosen.
+void write_read_only(const std::filesystem::path& path, std::string_view text, Publish method);
+
+}  // namespace detail
 
 }  // namespace quelvar::utils::file_handling

@@ -510,16 +510,15 @@ TEST(CommandsSlow, FilesAlreadyWrittenStayWhenARunFails) {
     }
     const ProgramResult r = run_program(scripted_existing_mnemonic(base, ZERO_MNEMONIC, "1"), "", base);
     EXPECT_EQ(r.status, 1);
-    const std::string start =
-        "filesystem error: cannot create file: Is a directory [" + (output_folder / "deposit_data-").string();
+    const std::string start = "The file " + (output_folder / "deposit_data-").string();
     const std::string err = error_text(r.err);
     ASSERT_THAT(err, StartsWith(start));
-    const auto end = err.find(']', start.size());
+    const auto end = err.find(' ', start.size());
     ASSERT_NE(end, std::string::npos);
     const std::string name = "deposit_data-" + err.substr(start.size(), end - start.size());
     EXPECT_TRUE(is_timed_name(name, "deposit_data-")) << name;
     EXPECT_TRUE(fs::is_directory(output_folder / name));
-    EXPECT_EQ(err.substr(end), "]\n");
+    EXPECT_EQ(err.substr(end), " already exists; nothing was replaced.\n");
     EXPECT_THAT(r.out, Not(HasSubstr("Success!")));
 
     const auto keystores = entries(output_folder, "keystore-");

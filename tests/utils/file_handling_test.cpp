@@ -2,17 +2,103 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "quelvar/exceptions.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace file_handling = quelvar::utils::file_handling;
+namespace fs = std::filesystem;
+using file_handling::detail::Publish;
 using nlohmann::ordered_json;
 using quelvar::exceptions::LookupError;
+using quelvar::exceptions::OSError;
+using testing::ElementsAre;
+using testing::IsEmpty;
 using testing::StrEq;
 using testing::ThrowsMessage;
+
+namespace {
+
+constexpr Publish METHODS[] = {Publish::rename_noreplace, Publish::link};
+constexpr auto MODE_0440 = fs::perms::owner_read | fs::perms::group_read;
+
+std::string method_name(Publish method) { return method == Publish::link ? "link" : "rename_noreplace"; }
+
+// The names in `folder`, hidden ones included, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string already_exists(const fs::path& path) {
+    return "The file " + path.string() + " already exists; nothing was replaced.";
+}
+std::string cannot_write(const fs::path& path, const std::string& cause) {
+    return "Cannot write the file " + path.string() + ": " + cause + "; nothing was written under that name.";
+}
+
+// Runs `work` in a child process under `prepare` (limits, identity) and returns what it
+// ended with: "done", or the kind and message of the error that it threw.
+std::string in_child(const std::function<void()>& prepare, const std::function<void()>& work) {
+    int channel[2];
+    if (::pipe(channel) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::close(channel[0]);
+        std::string outcome;
+        try {
+            prepare();
+            work();
+            outcome = "done";
+        } catch (const OSError& e) {
+            outcome = std::string("OSError: ") + e.what();
+        } catch (const std::exception& e) {
+            outcome = std::string("other: ") + e.what();
+        }
+        const auto written = ::write(channel[1], outcome.data(), outcome.size());
+        _exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string outcome;
+    char buffer[512];
+    for (;;) {
+        const auto n = ::read(channel[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        outcome.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + outcome;
+    return outcome;
+}
+
+// No file may grow past `bytes`; going past fails the write with EFBIG instead of a signal.
+// Root is bound by this limit too.
+void limit_file_size(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit { bytes, bytes };
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+}  // namespace
 
 TEST(FileHandling, JsonTextLayout) {
     EXPECT_EQ(file_handling::json_text({{"b", 1}, {"a", {"é", "x"}}}), R"({"b": 1, "a": ["\u00e9", "x"]})");
@@ -25,13 +111,146 @@ TEST(FileHandling, JsonTextLayout) {
 }
 
 TEST(FileHandling, WriteReadOnlyWritesExactTextWithMode0440) {
+    std::string large(3 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
+    for (const Publish method : METHODS) {
+        for (const std::string& text : {std::string("[1, 2]"), std::string(), std::string("a\0b\n", 4), large}) {
+            SCOPED_TRACE(method_name(method) + ", " + std::to_string(text.size()) + " bytes");
+            quelvar::tests::TempDir dir;
+            const auto path = dir.path() / "out.json";
+            file_handling::detail::write_read_only(path, text, method);
+            EXPECT_EQ(file_handling::read_file(path), text);
+            EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, MODE_0440);
+            // No temporary file is left beside it.
+            EXPECT_THAT(names_in(dir.path()), ElementsAre("out.json"));
+        }
+    }
+    // The public call, and a bare file name written into the working folder.
     quelvar::tests::TempDir dir;
-    const auto path = dir.path() / "out.json";
-    file_handling::write_read_only(path, "[1, 2]");
-    EXPECT_EQ(file_handling::read_file(path), "[1, 2]");
-    const auto perms = std::filesystem::status(path).permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    const auto previous = fs::current_path();
+    fs::current_path(dir.path());
+    file_handling::write_read_only("bare.json", "{}");
+    fs::current_path(previous);
+    EXPECT_EQ(file_handling::read_file(dir.path() / "bare.json"), "{}");
+    EXPECT_EQ(fs::status(dir.path() / "bare.json").permissions() & fs::perms::all, MODE_0440);
+    EXPECT_THAT(names_in(dir.path()), ElementsAre("bare.json"));
+}
+
+// An earlier file of the same name, whatever it is, stays as it was. These tests run as root
+// here, who can open a mode 0440 file for writing, so the refusal cannot come from the
+// file's mode: it comes from the name being taken.
+TEST(FileHandling, WriteReadOnlyNeverReplacesAnExistingName) {
+    enum class Kind { read_only_file, writable_file, folder, dangling_link };
+    for (const Publish method : METHODS) {
+        for (const Kind kind : {Kind::read_only_file, Kind::writable_file, Kind::folder, Kind::dangling_link}) {
+            SCOPED_TRACE(method_name(method) + ", kind " + std::to_string(static_cast<int>(kind)) + ", euid " +
+                         std::to_string(::geteuid()));
+            quelvar::tests::TempDir dir;
+            const auto path = dir.path() / "deposit_data-1700000000.json";
+            const std::string earlier = "[{\"earlier\": true}]";
+            switch (kind) {
+                case Kind::read_only_file:
+                    file_handling::write_read_only(path, earlier);
+                    break;
+                case Kind::writable_file:
+                    std::ofstream(path, std::ios::binary) << earlier;
+                    break;
+                case Kind::folder:
+                    fs::create_directory(path);
+                    break;
+                case Kind::dangling_link:
+                    fs::create_symlink(dir.path() / "target.json", path);
+                    break;
+            }
+            const auto mode_before = fs::symlink_status(path).permissions();
+
+            EXPECT_THAT([&] { file_handling::detail::write_read_only(path, "[]", method); },
+                        ThrowsMessage<OSError>(StrEq(already_exists(path))));
+            EXPECT_EQ(fs::symlink_status(path).permissions(), mode_before);
+            switch (kind) {
+                case Kind::read_only_file:
+                case Kind::writable_file:
+                    EXPECT_EQ(file_handling::read_file(path), earlier);
+                    break;
+                case Kind::folder:
+                    EXPECT_TRUE(fs::is_directory(path));
+                    EXPECT_THAT(names_in(path), IsEmpty());
+                    break;
+                case Kind::dangling_link:
+                    // The link is not followed: its target is not created.
+                    EXPECT_EQ(fs::read_symlink(path), dir.path() / "target.json");
+                    EXPECT_FALSE(fs::exists(dir.path() / "target.json"));
+                    break;
+            }
+            EXPECT_THAT(names_in(dir.path()), ElementsAre("deposit_data-1700000000.json"));
+        }
+    }
+}
+
+TEST(FileHandling, WriteReadOnlyThatCannotWriteNamesTheFileAndTheCause) {
+    quelvar::tests::TempDir dir;
+    std::ofstream(dir.path() / "plain", std::ios::binary) << "x";
+    struct Case {
+        fs::path path;
+        std::string cause;
+    };
+    for (const Publish method : METHODS) {
+        for (const Case& c : {Case{dir.path() / "missing" / "out.json", "No such file or directory"},
+                              Case{dir.path() / "plain" / "out.json", "Not a directory"},
+                              Case{dir.path() / "sub" / "..", "Is a directory"}}) {
+            SCOPED_TRACE(method_name(method) + ", " + c.path.string());
+            EXPECT_THAT([&] { file_handling::detail::write_read_only(c.path, "[]", method); },
+                        ThrowsMessage<OSError>(StrEq(cannot_write(c.path, c.cause))));
+        }
+    }
+    EXPECT_THAT(names_in(dir.path()), ElementsAre("plain"));
+    EXPECT_EQ(file_handling::read_file(dir.path() / "plain"), "x");
+}
+
+// The file size limit fails a write with EFBIG for any user, root included: the disk-full
+// path without filling a disk. It runs in a child process so the limit stays there.
+TEST(FileHandling, WriteReadOnlyThatFailsMidWayLeavesNothing) {
+    for (const Publish method : METHODS) {
+        SCOPED_TRACE(method_name(method));
+        quelvar::tests::TempDir dir;
+        const auto path = dir.path() / "keystore-m_12381_3600_0_0_0-1700000000.json";
+        const std::string text(4096, 'k');
+        EXPECT_EQ(in_child([] { limit_file_size(1000); },
+                           [&] { file_handling::detail::write_read_only(path, text, method); }),
+                  "OSError: " + cannot_write(path, "File too large"));
+        EXPECT_THAT(names_in(dir.path()), IsEmpty());
+        // Within the limit the same write goes through.
+        EXPECT_EQ(in_child([] { limit_file_size(4096); },
+                           [&] { file_handling::detail::write_read_only(path, text, method); }),
+                  "done");
+        EXPECT_EQ(file_handling::read_file(path), text);
+        EXPECT_THAT(names_in(dir.path()), ElementsAre(path.filename().string()));
+    }
+}
+
+// A folder that the writer may not write into. Root may write anywhere, so a root run drops
+// to the unprivileged user in the child; any other user meets the folder's mode.
+TEST(FileHandling, WriteReadOnlyIntoAFolderWithoutWriteAccessLeavesNothing) {
+    quelvar::tests::TempDir dir;
+    const auto folder = dir.path() / "read_only";
+    fs::create_directory(folder);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const auto path = folder / "out.json";
+    const auto drop_root = [] {
+        if (::geteuid() != 0) return;
+        constexpr uid_t NOBODY = 65534;
+        if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) throw std::runtime_error("cannot drop root");
+    };
+    for (const Publish method : METHODS) {
+        SCOPED_TRACE(method_name(method));
+        EXPECT_EQ(in_child(drop_root, [&] { file_handling::detail::write_read_only(path, "[]", method); }),
+                  "OSError: " + cannot_write(path, "Permission denied"));
+        EXPECT_THAT(names_in(folder), IsEmpty());
+    }
+    fs::permissions(folder, fs::perms::owner_all);
 }
 
 TEST(FileHandling, RequiredNamesTheMissingMember) {

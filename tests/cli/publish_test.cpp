@@ -1,0 +1,307 @@
+// Output files are never replaced, and a file that cannot be written ends the run: through
+// the batch with a fixed clock, and through the built program behind pipes.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quelvar/credentials.hpp"
+#include "quelvar/exceptions.hpp"
+#include "quelvar/settings.hpp"
+#include "quelvar/utils/constants.hpp"
+#include "quelvar/utils/file_handling.hpp"
+#include "tests/support/scripted_terminal.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/vectors.hpp"
+
+namespace fs = std::filesystem;
+namespace constants = quelvar::utils::constants;
+namespace credentials = quelvar::credentials;
+namespace file_handling = quelvar::utils::file_handling;
+namespace settings = quelvar::settings;
+using quelvar::exceptions::OSError;
+using quelvar::tests::hex_of;
+using quelvar::tests::ScriptedTerminal;
+using quelvar::tests::TempDir;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing::StrEq;
+using testing::ThrowsMessage;
+
+namespace {
+
+// The published BIP-39 vector mnemonic of all-zero entropy, and a published address with its
+// mixed-case checksum.
+constexpr std::string_view MNEMONIC =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::string_view CHECKSUM_ADDRESS = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+constexpr std::string_view KEYSTORE_PASSWORD = "final-password-2";
+constexpr std::int64_t NOW = 1700000000;
+
+// The line that secrets given as options draw on standard error before anything else.
+const std::string SECRET_WARNING =
+    "Warning: a secret was given on the command line, where other users of this machine can see it and your shell "
+    "history may keep it. Prefer typing it at the prompt.\n";
+
+std::string already_exists(const fs::path& path) {
+    return "The file " + path.string() + " already exists; nothing was replaced.";
+}
+
+// The names in `folder`, hidden ones included, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const settings::BaseChainSetting& mainnet() { return settings::get_chain_setting(settings::MAINNET); }
+
+// One credential at `index` whose files are named by a clock stopped at NOW.
+credentials::CredentialList batch_at_now(std::uint64_t index) {
+    const std::vector<std::uint64_t> amounts = {constants::MAX_DEPOSIT_AMOUNT};
+    return credentials::CredentialList::from_mnemonic({.mnemonic = MNEMONIC,
+                                                       .mnemonic_password = "",
+                                                       .num_keys = 1,
+                                                       .amounts = amounts,
+                                                       .chain_setting = mainnet(),
+                                                       .start_index = index,
+                                                       .hex_zel1_withdrawal_address = CHECKSUM_ADDRESS,
+                                                       .clock = [] { return NOW; }});
+}
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + n after signal n
+    std::string out, err;
+};
+
+// Runs the built program in `cwd` with `args`, standard input empty and both output streams
+// read through pipes. A pipe is not bound by a file size limit, so `file_size_limit`, set in the
+// child with SIGXFSZ ignored, applies to the files that the program writes and to nothing else.
+RunResult run_program(const std::vector<std::string>& args, const fs::path& cwd,
+                      std::optional<rlim_t> file_size_limit = std::nullopt) {
+    int out_pipe[2], err_pipe[2];
+    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+    const std::string program = QUELVAR_BINARY;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int in_fd = ::open("/dev/null", O_RDONLY);
+        if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_pipe[1], 1) < 0 || ::dup2(err_pipe[1], 2) < 0 ||
+            ::chdir(cwd.c_str()) != 0) {
+            _exit(127);
+        }
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        if (file_size_limit) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit { *file_size_limit, *file_size_limit };
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
+        ::execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    RunResult run;
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open_pipes = 2;
+    while (open_pipes > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("poll failed");
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            char buffer[4096];
+            const auto n = ::read(fds[k].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(fds[k].fd);
+                fds[k].fd = -1;
+                --open_pipes;
+            } else {
+                sinks[k]->append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    if (run.err.starts_with(SECRET_WARNING)) run.err.erase(0, SECRET_WARNING.size());
+    return run;
+}
+
+// A change-file run for key 0 of MNEMONIC, writing into `folder`/bls_to_execution_changes.
+std::vector<std::string> change_run(const fs::path& folder) {
+    const auto key = credentials::Credential({.mnemonic = MNEMONIC,
+                                              .mnemonic_password = "",
+                                              .index = 0,
+                                              .amount = constants::MAX_DEPOSIT_AMOUNT,
+                                              .chain_setting = mainnet()});
+    // clang-format off
+    return {"--language", "en", "--non_interactive", "generate-bls-to-execution-change",
+            "--bls_to_execution_changes_folder", folder.string(),
+            "--chain", "mainnet",
+            "--mnemonic", std::string(MNEMONIC),
+            "--validator_start_index", "0",
+            "--validator_indices", "5",
+            "--bls_withdrawal_credentials_list", hex_of(key.withdrawal_credentials()),
+            "--execution_address", std::string(CHECKSUM_ADDRESS)};
+    // clang-format on
+}
+
+// Files that an earlier run would have written in `folder`: one per second, from two seconds
+// ago to five minutes ahead, so that whatever second the next run reads, its name is taken.
+// Each holds its own name and has mode 0440; returned by path.
+std::map<fs::path, std::string> earlier_run_files(const fs::path& folder, std::string_view prefix) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::map<fs::path, std::string> files;
+    for (auto t = now - 2; t < now + 300; ++t) {
+        const auto path = folder / (std::string(prefix) + std::to_string(t) + ".json");
+        files[path] = "earlier run, " + path.filename().string();
+        std::ofstream(path, std::ios::binary) << files[path];
+        fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+    }
+    return files;
+}
+
+void expect_unchanged(const std::map<fs::path, std::string>& files) {
+    for (const auto& [path, text] : files) {
+        ASSERT_EQ(file_handling::read_file(path), text) << path;
+        ASSERT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
+    }
+}
+
+// The path that `err` names after `start`, when it reads start + path + end + "\n" exactly
+// and the path is one of `files`.
+std::optional<fs::path> named_file(const std::string& err, const std::string& start, const std::string& end,
+                                   const std::map<fs::path, std::string>& files) {
+    if (!err.starts_with(start) || !err.ends_with(end + "\n")) return std::nullopt;
+    const fs::path path = err.substr(start.size(), err.size() - start.size() - end.size() - 1);
+    return files.contains(path) ? std::optional<fs::path>(path) : std::nullopt;
+}
+
+}  // namespace
+
+// Two batches whose clock reads the same second: the second one's deposit-data and change
+// files are refused by name, and the first one's stay byte for byte.
+TEST(Publish, SameSecondKeepsTheFirstBatchsFiles) {
+    TempDir dir;
+    ScriptedTerminal quiet({});
+    const auto first = batch_at_now(0), second = batch_at_now(1);
+    const auto deposits = first.export_deposit_data_json(dir.path());
+    const std::vector<std::uint64_t> indices = {5};
+    const auto changes = first.export_bls_to_execution_change_json(dir.path(), indices);
+    EXPECT_EQ(deposits, dir.path() / ("deposit_data-" + std::to_string(NOW) + ".json"));
+    EXPECT_EQ(changes, dir.path() / ("bls_to_execution_change-" + std::to_string(NOW) + ".json"));
+    const std::string deposits_text = file_handling::read_file(deposits);
+    const std::string changes_text = file_handling::read_file(changes);
+
+    EXPECT_THAT([&] { (void)second.export_deposit_data_json(dir.path()); },
+                ThrowsMessage<OSError>(StrEq(already_exists(deposits))));
+    EXPECT_THAT([&] { (void)second.export_bls_to_execution_change_json(dir.path(), indices); },
+                ThrowsMessage<OSError>(StrEq(already_exists(changes))));
+    EXPECT_EQ(file_handling::read_file(deposits), deposits_text);
+    EXPECT_EQ(file_handling::read_file(changes), changes_text);
+    // The first batch's files are those of key 0, not key 1.
+    EXPECT_THAT(deposits_text, HasSubstr(hex_of(first.credentials()[0].signing_pk())));
+    EXPECT_THAT(deposits_text, Not(HasSubstr(hex_of(second.credentials()[0].signing_pk()))));
+    EXPECT_THAT(names_in(dir.path()), ElementsAre(changes.filename().string(), deposits.filename().string()));
+}
+
+TEST(Publish, ChangeFileNameTakenEndsTheRunAndKeepsTheEarlierFile) {
+    TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    const fs::path output_folder = base / "bls_to_execution_changes";
+    fs::create_directory(output_folder);
+    const auto earlier = earlier_run_files(output_folder, "bls_to_execution_change-");
+
+    const RunResult r = run_program(change_run(base), base);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(named_file(r.err, "The file ", " already exists; nothing was replaced.", earlier)) << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr("Success!")));
+    expect_unchanged(earlier);
+    EXPECT_EQ(names_in(output_folder).size(), earlier.size());
+}
+
+// A file size limit fails the change file's write with EFBIG, as a full disk would.
+TEST(Publish, ChangeFileThatCannotBeWrittenEndsTheRunAndLeavesNothing) {
+    TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    const fs::path output_folder = base / "bls_to_execution_changes";
+
+    const RunResult r = run_program(change_run(base), base, 200);
+    EXPECT_EQ(r.status, 1);
+    const std::string start = "Cannot write the file " + (output_folder / "bls_to_execution_change-").string();
+    const std::string end = ".json: File too large; nothing was written under that name.\n";
+    ASSERT_TRUE(r.err.starts_with(start) && r.err.ends_with(end)) << r.err;
+    const std::string seconds = r.err.substr(start.size(), r.err.size() - start.size() - end.size());
+    EXPECT_TRUE(!seconds.empty() && std::all_of(seconds.begin(), seconds.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    })) << seconds;
+    EXPECT_THAT(r.out, Not(HasSubstr("Success!")));
+    EXPECT_THAT(names_in(output_folder), IsEmpty());
+
+    // The same run without the limit writes the file: the limit alone made the difference.
+    const RunResult unlimited = run_program(change_run(base), base);
+    EXPECT_EQ(unlimited.status, 0) << unlimited.err;
+    EXPECT_THAT(unlimited.out, HasSubstr("Success!"));
+    EXPECT_THAT(names_in(output_folder), testing::SizeIs(1));
+}
+
+// The keystore is the first file of a key-generation run: its name taken, the run ends there,
+// before any deposit-data file.
+TEST(PublishSlow, KeystoreNameTakenEndsTheRunBeforeTheDepositData) {
+    TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    const fs::path output_folder = base / "validator_keys";
+    fs::create_directory(output_folder);
+    const auto earlier = earlier_run_files(output_folder, "keystore-m_12381_3600_0_0_0-");
+
+    // clang-format off
+    const RunResult r = run_program({"--language", "en", "--non_interactive", "existing-mnemonic",
+                               "--mnemonic", std::string(MNEMONIC),
+                               "--mnemonic-password", "",
+                               "--validator_start_index", "0",
+                               "--num_validators", "1",
+                               "--folder", base.string(),
+                               "--chain", "mainnet",
+                               "--keystore_password", std::string(KEYSTORE_PASSWORD),
+                               "--zel1_withdrawal_address", std::string(CHECKSUM_ADDRESS)},
+                              base);
+    // clang-format on
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(named_file(r.err, "The file ", " already exists; nothing was replaced.", earlier)) << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr("Success!")));
+    expect_unchanged(earlier);
+    EXPECT_EQ(names_in(output_folder).size(), earlier.size());
+}

@@ -111,7 +111,7 @@ TEST(FileHandling, JsonTextLayout) {
 }
 
 TEST(FileHandling, WriteReadOnlyWritesExactTextWithMode0440) {
-    std::string large(3 << 20, '\0');
+    std::string large((1 << 20) + 17, '\0');
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
     for (const Publish method : METHODS) {
         for (const std::string& text : {std::string("[1, 2]"), std::string(), std::string("a\0b\n", 4), large}) {
@@ -127,10 +127,15 @@ TEST(FileHandling, WriteReadOnlyWritesExactTextWithMode0440) {
     }
     // The public call, and a bare file name written into the working folder.
     quelvar::tests::TempDir dir;
-    const auto previous = fs::current_path();
-    fs::current_path(dir.path());
-    file_handling::write_read_only("bare.json", "{}");
-    fs::current_path(previous);
+    struct WorkingFolder {
+        fs::path previous = fs::current_path();
+        explicit WorkingFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~WorkingFolder() { fs::current_path(previous); }
+    };
+    {
+        const WorkingFolder inside(dir.path());
+        file_handling::write_read_only("bare.json", "{}");
+    }
     EXPECT_EQ(file_handling::read_file(dir.path() / "bare.json"), "{}");
     EXPECT_EQ(fs::status(dir.path() / "bare.json").permissions() & fs::perms::all, MODE_0440);
     EXPECT_THAT(names_in(dir.path()), ElementsAre("bare.json"));

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "quelvar/credentials.hpp"
+#include "quelvar/settings.hpp"
+#include "quelvar/utils/constants.hpp"
+
+// The validators whose files the deposit-data and change targets read, derived once per process
+// from the published BIP-39 vector mnemonic of all-zero entropy.
+namespace quelvar::fuzz::credentials {
+
+inline constexpr std::string_view MNEMONIC =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+inline constexpr std::string_view ADDRESS = "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed";
+inline constexpr std::uint64_t VALIDATOR_INDICES[] = {123, 456};
+
+inline quelvar::credentials::Credential make(std::uint64_t index, std::optional<std::string_view> address) {
+    return quelvar::credentials::Credential({.mnemonic = MNEMONIC,
+                                             .mnemonic_password = "",
+                                             .index = index,
+                                             .amount = utils::constants::MAX_DEPOSIT_AMOUNT,
+                                             .chain_setting = settings::get_chain_setting(settings::MAINNET),
+                                             .hex_zel1_withdrawal_address = address});
+}
+
+// Index 0 without an execution address, index 1 with one.
+inline const std::vector<quelvar::credentials::Credential>& deposits() {
+    static const std::vector<quelvar::credentials::Credential> list = {make(0, std::nullopt), make(1, ADDRESS)};
+    return list;
+}
+
+// Indices 0 and 1, both with the execution address.
+inline const std::vector<quelvar::credentials::Credential>& changes() {
+    static const std::vector<quelvar::credentials::Credential> list = {make(0, ADDRESS), make(1, ADDRESS)};
+    return list;
+}
+
+}  // namespace quelvar::fuzz::credentials

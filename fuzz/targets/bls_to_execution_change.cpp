@@ -1,0 +1,29 @@
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+#include "fuzz/credentials.hpp"
+#include "fuzz/support.hpp"
+#include "fuzz/targets.hpp"
+#include "quelvar/exceptions.hpp"
+#include "quelvar/settings.hpp"
+#include "quelvar/utils/validation.hpp"
+
+namespace validation = quelvar::utils::validation;
+namespace support = quelvar::fuzz::support;
+
+int quelvar::fuzz::fuzz_bls_to_execution_change(const std::uint8_t* data, std::size_t size) {
+    const support::QuietTerminal quiet;  // the verification's progress display
+    const auto& list = credentials::changes();
+    const auto file = support::Scratch::write("bls_to_execution_change.json", support::text_of(data, size));
+    try {
+        (void)validation::verify_bls_to_execution_change_json(
+            file, list,
+            {.input_validator_indices = credentials::VALIDATOR_INDICES,
+             .input_execution_address = credentials::ADDRESS,
+             .chain_setting = settings::get_chain_setting(settings::MAINNET)});
+    } catch (const exceptions::ArgumentError&) {
+    } catch (const exceptions::LookupError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,33 @@
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/support.hpp"
+#include "fuzz/targets.hpp"
+#include "quelvar/exceptions.hpp"
+#include "quelvar/utils/intl.hpp"
+
+namespace intl = quelvar::utils::intl;
+namespace support = quelvar::fuzz::support;
+
+int quelvar::fuzz::fuzz_closest_match(const std::uint8_t* data, std::size_t size) {
+    const auto text = support::text_of(data, size);
+    const auto line_end = std::min(text.find('\n'), text.size());
+    const auto typed = text.substr(0, line_end);
+    std::vector<std::string> options;
+    for (std::size_t start = line_end + 1; start <= text.size();) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        options.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    try {
+        const auto match = intl::closest_match(typed, options);
+        support::check(std::find(options.begin(), options.end(), match) != options.end(),
+                       "closest_match answered a text that is not an option");
+    } catch (const exceptions::ValidationError&) {
+    }
+    return 0;
+}

@@ -48,23 +48,27 @@ options::Command command() {
         namespace mnemonic = key_handling::key_derivation::mnemonic;
         const auto new_mnemonic = mnemonic::get_mnemonic(
             {.language = ctx.get<std::string>("mnemonic_language"), .words_path = constants::WORD_LISTS_PATH});
-        // Shown until the user types it back; the comparison is made on the reconstructed form,
-        // so letter case and four-letter abbreviations do not matter.
-        utils::crypto::SecretString retyped;
-        for (;;) {
-            const auto reconstructed = mnemonic::reconstruct_mnemonic(retyped.view(), constants::WORD_LISTS_PATH);
-            if (reconstructed && *reconstructed == new_mnemonic) break;
+        {
+            // On a terminal the mnemonic and the copy typed back are on the alternate screen,
+            // so that neither stays in the scrollback.
+            const options::AlternateScreen private_screen;
+            // Shown until the user types it back; the comparison is made on the reconstructed
+            // form, so letter case and four-letter abbreviations do not matter.
+            for (;;) {
+                options::clear_screen();
+                options::echo(text("msg_mnemonic_presentation", "")());
+                // Written in pieces so that no unwiped copy of the mnemonic is made.
+                options::terminal().write("\n\n");
+                options::terminal().write(new_mnemonic.view());
+                options::terminal().write("\n\n\n");
+                options::pause(text("msg_press_any_key", "")());
+                options::clear_screen();
+                const auto retyped = options::prompt(text("msg_mnemonic_retype_prompt", "")() + "\n\n");
+                const auto reconstructed = mnemonic::reconstruct_mnemonic(retyped.view(), constants::WORD_LISTS_PATH);
+                if (reconstructed && *reconstructed == new_mnemonic) break;
+            }
             options::clear_screen();
-            options::echo(text("msg_mnemonic_presentation", "")());
-            // Written in pieces so that no unwiped copy of the mnemonic is made.
-            options::terminal().write("\n\n");
-            options::terminal().write(new_mnemonic.view());
-            options::terminal().write("\n\n\n");
-            options::pause(text("msg_press_any_key", "")());
-            options::clear_screen();
-            retyped = options::prompt(text("msg_mnemonic_retype_prompt", "")() + "\n\n");
         }
-        options::clear_screen();
         ctx.obj.clear();
         ctx.obj["mnemonic"] = new_mnemonic;
         ctx.obj["mnemonic_password"] = utils::crypto::SecretString();

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "quelvar/exceptions.hpp"
 #include "quelvar/utils/config.hpp"
@@ -22,11 +23,20 @@ namespace {
 // prompt or a key-press wait. Written only by the guard below; read by the signal handler.
 struct termios saved_termios;
 volatile std::sig_atomic_t termios_saved = 0;
+// Set while the alternate screen is shown, so that the signal handler can leave it.
+volatile std::sig_atomic_t alternate_screen_shown = 0;
 // Extra work for the signal handler before the run ends; async-signal-safe.
 void (*volatile signal_cleanup)() noexcept = nullptr;
 
+constexpr std::string_view ENTER_ALTERNATE_SCREEN = "\033[?1049h";
+constexpr std::string_view LEAVE_ALTERNATE_SCREEN = "\033[?1049l";
+
 extern "C" void end_run_on_signal(int signal_number) {
     if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    if (alternate_screen_shown) {
+        [[maybe_unused]] const auto written =
+            ::write(STDOUT_FILENO, LEAVE_ALTERNATE_SCREEN.data(), LEAVE_ALTERNATE_SCREEN.size());
+    }
     if (auto cleanup = signal_cleanup) cleanup();
     constexpr char message[] = "\nAborted!\n";
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
@@ -55,55 +65,60 @@ public:
 
 class ConsoleTerminal final : public Terminal {
 public:
+    // Straight to the file descriptor: a stdio buffer would keep a copy of a shown mnemonic.
     void write(std::string_view text) override {
-        std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
+        while (!text.empty()) {
+            const auto n = ::write(STDOUT_FILENO, text.data(), text.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            text.remove_prefix(static_cast<std::size_t>(n));
+        }
     }
 
     std::optional<crypto::SecretString> read_line(std::string_view prompt, bool hidden) override {
         std::optional<TermiosGuard> no_echo;
         if (hidden && input_is_terminal()) no_echo.emplace(static_cast<tcflag_t>(ECHO));
         write(prompt);
-        crypto::SecretString line;
+        // A long line grows through the wiping allocator, so no buffer it leaves keeps a copy.
+        std::vector<char, crypto::wiping_allocator<char>> line;
         line.reserve(4096);
         bool any = false;
+        char c = 0;
         for (;;) {
-            char c = 0;
             const auto n = ::read(STDIN_FILENO, &c, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             any = true;
             if (c == '\n') break;
-            if (line.view().size() == line_capacity_) {
-                // Grow into a fresh buffer so that the old one is wiped, never left behind.
-                line_capacity_ *= 2;
-                crypto::SecretString bigger;
-                bigger.reserve(line_capacity_);
-                bigger.assign(line.view());
-                line = bigger;
-            }
             line.push_back(c);
         }
-        line_capacity_ = 4096;
+        crypto::wipe(&c, sizeof c);
         if (hidden && input_is_terminal()) write("\n");
         if (!any) return std::nullopt;
-        std::string_view view = line.view();
-        if (view.ends_with('\r')) return crypto::SecretString(view.substr(0, view.size() - 1));
-        return line;
+        const std::size_t size = !line.empty() && line.back() == '\r' ? line.size() - 1 : line.size();
+        return crypto::SecretString(std::string_view(line.data(), size));
     }
 
     bool input_is_terminal() const override { return ::isatty(STDIN_FILENO) == 1; }
     bool output_is_terminal() const override { return ::isatty(STDOUT_FILENO) == 1; }
 
-    void read_key() override {
+    void read_key() override { wait_for_key(""); }
+
+    void wait_for_key(std::string_view text) override {
         TermiosGuard raw(static_cast<tcflag_t>(ICANON | ECHO));
+        write(text);
         char c = 0;
-        while (::read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
+        ssize_t n = 0;
+        while ((n = ::read(STDIN_FILENO, &c, 1)) < 0 && errno == EINTR) {
+        }
+        // Without line mode the end-of-input key arrives as a character of its own.
+        const bool end_of_input = n <= 0 || (termios_saved && static_cast<cc_t>(c) == saved_termios.c_cc[VEOF]);
+        if (end_of_input) {
+            write("\n");
+            throw Abort();
         }
     }
-
-private:
-    std::size_t line_capacity_ = 4096;
 };
 
 Terminal*& current_terminal() {
@@ -213,7 +228,7 @@ void install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = end_run_on_signal;
     sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGINT, SIGHUP, SIGTERM}) sigaction(signal_number, &action, nullptr);
+    for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaction(signal_number, &action, nullptr);
 }
 
 void echo(std::string_view text) {
@@ -227,9 +242,31 @@ void clear_screen() {
 
 void pause(std::string_view text) {
     if (!terminal().input_is_terminal()) return;
-    terminal().write(text);
-    terminal().read_key();
+    terminal().wait_for_key(text);
     terminal().write("\n");
+}
+
+// The flag is up from before the screen is entered until after it is left, so a signal at
+// any moment finds the normal screen, at worst by leaving twice.
+AlternateScreen::AlternateScreen() {
+    if (alternate_screen_shown || !terminal().output_is_terminal()) return;
+    alternate_screen_shown = 1;
+    entered_ = true;
+    terminal().write(ENTER_ALTERNATE_SCREEN);
+}
+
+AlternateScreen::~AlternateScreen() {
+    if (!entered_) return;
+    terminal().write(LEAVE_ALTERNATE_SCREEN);
+    alternate_screen_shown = 0;
+}
+
+void wipe_strings(std::vector<std::string>& strings) noexcept {
+    for (auto& text : strings) {
+        text.resize(text.capacity());
+        crypto::wipe(text.data(), text.size());
+        text.clear();
+    }
 }
 
 crypto::SecretString prompt(std::string_view text, const std::optional<std::string>& default_text, bool hide_input) {
@@ -430,8 +467,10 @@ using UsageErrorOf = std::function<UsageError(const std::string&)>;
 ParsedArgs parse_args(Command& command, const std::vector<std::string>& args, bool stop_at_positional,
                       const UsageErrorOf& usage_error) {
     ParsedArgs parsed;
+    const Option* secret_before = nullptr;  // the secret option whose value the last argument was
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
+        const Option* after_secret = std::exchange(secret_before, nullptr);
         if (arg == "--help") {
             parsed.help = true;
             continue;
@@ -440,6 +479,10 @@ ParsedArgs parse_args(Command& command, const std::vector<std::string>& args, bo
             if (stop_at_positional) {
                 parsed.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
                 break;
+            }
+            if (after_secret != nullptr) {
+                throw usage_error("Got unexpected extra argument after the value of '" + after_secret->name() +
+                                  "'. A value with spaces must be put in quotes.");
             }
             throw usage_error("Got unexpected extra argument (" + std::string(arg) + ")");
         }
@@ -459,6 +502,7 @@ ParsedArgs parse_args(Command& command, const std::vector<std::string>& args, bo
         } else {
             throw usage_error("Option '" + std::string(name) + "' requires an argument.");
         }
+        if (option->secret() && !option->is_flag()) secret_before = option;
         std::erase_if(parsed.given, [option](const auto& entry) { return entry.first == option; });
         parsed.given.emplace_back(option, std::move(value));
     }
@@ -533,6 +577,10 @@ void invoke_group(Command& group, std::vector<Command>& commands, const std::vec
     Context ctx;
     ctx.command = &group;
     ParsedArgs parsed = parse_args(group, args, true, usage_error);
+    struct RestWiper {
+        std::vector<std::string>& rest;
+        ~RestWiper() { wipe_strings(rest); }
+    } rest_wiper{parsed.rest};
     if (parsed.help) {
         std::string text = usage + "\n\n";
         if (!group.help.empty()) text += "  " + group.help + "\n\n";
@@ -551,7 +599,9 @@ void invoke_group(Command& group, std::vector<Command>& commands, const std::vec
         std::find_if(commands.begin(), commands.end(), [&](const Command& c) { return c.name == parsed.rest.front(); });
     if (command == commands.end()) throw usage_error("No such command '" + parsed.rest.front() + "'.");
     if (group.body) group.body(ctx);
-    invoke(*command, std::vector<std::string>(parsed.rest.begin() + 1, parsed.rest.end()), std::string(program_name));
+    std::vector<std::string> command_args(parsed.rest.begin() + 1, parsed.rest.end());
+    const RestWiper command_args_wiper{command_args};
+    invoke(*command, command_args, std::string(program_name));
 }
 
 }  // namespace quelvar::utils::options

@@ -51,6 +51,14 @@ public:
     virtual bool output_is_terminal() const = 0;
     // Waits for one key press; only called when input is a terminal.
     virtual void read_key() = 0;
+    // Shows `text`, then waits for one key press; only called when input is a terminal. The
+    // console switches the terminal to single keys before the text appears, so a key pressed
+    // as soon as it shows is never read as the start of a line; it throws Abort at the end of
+    // input.
+    virtual void wait_for_key(std::string_view text) {
+        write(text);
+        read_key();
+    }
 };
 
 Terminal& terminal();
@@ -66,8 +74,8 @@ private:
     Terminal* previous_;
 };
 
-// Installs the handlers that restore the terminal and end the run on the interrupt key,
-// hang-up and termination.
+// Installs the handlers that restore the terminal (echo, line mode, the normal screen) and end
+// the run with status 128 + n on the interrupt and quit keys, hang-up and termination.
 void install_signal_handlers();
 // `cleanup` runs in the signal handler after the terminal is restored and before the run ends;
 // it must be async-signal-safe. nullptr removes it.
@@ -78,7 +86,23 @@ void echo(std::string_view text);
 // Clears the screen when standard output is a terminal.
 void clear_screen();
 // Shows `text` and waits for a key press when standard input is a terminal; otherwise returns at once.
+// Throws Abort at the end of input.
 void pause(std::string_view text);
+
+// Shows the terminal's alternate screen for its lifetime, so that what is written there stays
+// out of the scrollback; the normal screen comes back on every way out, a signal that ends the
+// run included. Does nothing when standard output is not a terminal or the alternate screen is
+// already shown.
+class AlternateScreen {
+public:
+    AlternateScreen();
+    ~AlternateScreen();
+    AlternateScreen(const AlternateScreen&) = delete;
+    AlternateScreen& operator=(const AlternateScreen&) = delete;
+
+private:
+    bool entered_ = false;
+};
 
 // Asks with `text` until an answer is given: an empty answer takes the default when there is
 // one and asks again otherwise. Throws Abort at the end of input.
@@ -219,7 +243,9 @@ std::function<std::string()> choice_prompt_func(std::function<std::string()> pro
 
 // Processes the command's arguments (help first, then the options on the command line in
 // their order, then the absent ones in declaration order) and runs its body. Throws
-// UsageError, HelpShown, Abort and whatever the checks and the body throw.
+// UsageError, HelpShown, Abort and whatever the checks and the body throw. A stray argument
+// right after the value of a secret option (a value with spaces, unquoted) is not named in
+// the error, since it is most likely part of the secret.
 void invoke(Command& command, const std::vector<std::string>& args, std::string_view program_name);
 
 // A command group: its own options stand before the name of one of its commands. Processes
@@ -227,6 +253,10 @@ void invoke(Command& command, const std::vector<std::string>& args, std::string_
 // the rest of the arguments. A help request before the command name shows the group's help.
 void invoke_group(Command& group, std::vector<Command>& commands, const std::vector<std::string>& args,
                   std::string_view program_name);
+
+// Overwrites the characters of every string, which may hold command-line secrets, before
+// they are freed.
+void wipe_strings(std::vector<std::string>& strings) noexcept;
 
 // The help screen of a command.
 std::string command_help(Command& command, Context& ctx, std::string_view program_name);

@@ -70,7 +70,10 @@ public:
     }
     void send_line(const std::string& text) { send(text + "\r"); }
     void interrupt() { send("\x03"); }
+    void quit() { send("\x1c"); }
     void end_input() { send("\x04"); }
+    // Sends `signal_number` to the program, as a hang-up or another process would.
+    void signal(int signal_number) { ::kill(pid_, signal_number); }
 
     // Waits for the program to end and returns its exit status (128 + n after signal n).
     int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
@@ -94,6 +97,12 @@ public:
         struct termios t {};
         tcgetattr(slave_, &t);
         return (t.c_lflag & ECHO) != 0;
+    }
+    // True when the terminal reads whole lines (the mode that a key-press wait switches off).
+    bool line_mode_on() const {
+        struct termios t {};
+        tcgetattr(slave_, &t);
+        return (t.c_lflag & ICANON) != 0;
     }
     const std::string& output() const { return output_; }
     pid_t pid() const { return pid_; }

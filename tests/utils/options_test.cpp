@@ -261,3 +261,65 @@ TEST(Options, PauseAndClearOnlyOnATerminal) {
     EXPECT_THAT(tty.output(), HasSubstr("Press a key"));
     EXPECT_THAT(tty.output(), HasSubstr("\033[2J"));
 }
+
+TEST(Options, AlternateScreenOnlyOnATerminalAndLeftOnEveryPath) {
+    const std::string enter = "\033[?1049h", leave = "\033[?1049l";
+    {
+        ScriptedTerminal tty({}, true);
+        {
+            const options::AlternateScreen screen;
+            options::echo("private");
+            // Already shown: a second guard neither enters nor leaves.
+            const options::AlternateScreen nested;
+        }
+        options::echo("public");
+        EXPECT_EQ(tty.output(), enter + "private\n" + leave + "public\n");
+    }
+    {
+        ScriptedTerminal tty({}, true);
+        EXPECT_THROW(
+            {
+                const options::AlternateScreen screen;
+                options::prompt("Type it back");
+            },
+            options::Abort);
+        EXPECT_EQ(tty.output(), enter + "Type it back: \n" + leave);
+    }
+    {
+        ScriptedTerminal pipe({});
+        {
+            const options::AlternateScreen screen;
+            options::echo("private");
+        }
+        EXPECT_EQ(pipe.output(), "private\n");
+    }
+}
+
+TEST(Options, AStrayArgumentAfterASecretIsNotNamed) {
+    options::Command command;
+    command.name = "demo";
+    options::jit_option("--s", {.type = options::ValueType::text, .secret = true})(command);
+    options::jit_option("--p", {.type = options::ValueType::text})(command);
+    const std::string usage = "Usage: quelvar demo [OPTIONS]\nTry 'quelvar demo --help' for help.\n\nError: ";
+    const std::string after_secret =
+        "Got unexpected extra argument after the value of '--s'. A value with spaces must be put in quotes.";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--s", "two", "words"}, after_secret},
+        {{"--s=two", "words"}, after_secret},
+        {{"--p", "x", "--s", "two", "words", "more"}, after_secret},
+        {{"--p", "plain", "text"}, "Got unexpected extra argument (text)"},
+        {{"--s", "secret", "--p", "plain", "text"}, "Got unexpected extra argument (text)"},
+    };
+    ScriptedTerminal term({});
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(message);
+        EXPECT_THAT([&] { options::invoke(command, args, "quelvar"); },
+                    testing::ThrowsMessage<options::UsageError>(testing::StrEq(usage + message)));
+    }
+}
+
+TEST(Options, WipeStringsLeavesThemEmpty) {
+    std::vector<std::string> strings = {"short", std::string(100, 'x'), ""};
+    options::wipe_strings(strings);
+    EXPECT_THAT(strings, ElementsAre("", "", ""));
+}

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "quelvar/exceptions.hpp"
+#include "quelvar/utils/scrypt_engine.hpp"
 
 namespace quelvar::utils::crypto {
 
@@ -132,6 +133,11 @@ SecretBytes HMAC(Hash hash, std::span<const std::uint8_t> key, std::span<const s
 }
 
 SecretBytes scrypt(const ScryptParams& params) {
+    auto keys = scrypt_engine::derive_all(std::span(&params, 1));
+    return std::move(keys.front());
+}
+
+void detail::check_scrypt_params(const ScryptParams& params) {
     const auto [password, salt, n, r, p, dklen] = params;
     std::uint64_t nr = 0, nrp = 0;
     const bool overflow = __builtin_mul_overflow(n, r, &nr) || __builtin_mul_overflow(nr, p, &nrp);
@@ -142,6 +148,16 @@ SecretBytes scrypt(const ScryptParams& params) {
     if (static_cast<double>(n) >= bound) {
         throw ArgumentError("The given `n` should be less than `2**(128 * r / 8)`.\tGot `n=" + std::to_string(n) +
                             "`, r=" + std::to_string(r) + ", 2**(128 * r / 8)=" + detail::float_repr(bound));
+    }
+    check_scrypt_shape(params);
+}
+
+void detail::check_scrypt_shape(const ScryptParams& params) {
+    const auto [password, salt, n, r, p, dklen] = params;
+    // check_scrypt_params refuses a zero r or p as not secure before this; unguarded callers need it.
+    if (r == 0 || p == 0) {
+        throw ArgumentError("scrypt: `r` and `p` must be at least 1. Got r=" + std::to_string(r) +
+                            ", p=" + std::to_string(p) + ".");
     }
     if (n < 2 || (n & (n - 1)) != 0) {
         throw ArgumentError("scrypt: `n` must be a power of two greater than 1. Got n=" + std::to_string(n) + ".");
@@ -156,7 +172,6 @@ SecretBytes scrypt(const ScryptParams& params) {
         throw ArgumentError("scrypt: `dklen` should be between 1 and " + std::to_string(MAX_DERIVED_LENGTH) +
                             ". Got dklen=" + std::to_string(dklen) + ".");
     }
-    return detail::scrypt_raw(params);
 }
 
 SecretBytes detail::scrypt_raw(const ScryptParams& params) {

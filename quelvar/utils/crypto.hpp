@@ -80,7 +80,8 @@ struct ScryptParams {
     std::span<const std::uint8_t> password, salt;
     std::uint64_t n, r, p, dklen;
 };
-// scrypt (RFC 7914) after the security checks; throws ArgumentError.
+// scrypt (RFC 7914) after the security checks; throws ArgumentError. Runs on scrypt_engine,
+// whose working memory stays mapped for the next derivation.
 SecretBytes scrypt(const ScryptParams& params);
 
 struct PBKDF2Params {
@@ -142,7 +143,13 @@ bool is_checksum_address(std::string_view text);
 // "0x" and the 40 digits in lower case; throws ArgumentError when not an address.
 std::string to_normalized_address(std::string_view text);
 namespace detail {
-// The unguarded primitives behind `scrypt` and `PBKDF2`, exactly as their RFCs define them.
+// The checks of `scrypt`, in order: security first, then check_scrypt_shape; throws ArgumentError.
+void check_scrypt_params(const ScryptParams& params);
+// Only what any derivation needs: n a power of two >= 2, r and p >= 1, at most 2 GiB of working
+// memory, dklen from 1 to 1 MiB; throws ArgumentError.
+void check_scrypt_shape(const ScryptParams& params);
+// The unguarded primitives, exactly as their RFCs define them: OpenSSL's scrypt, the reference
+// for scrypt_engine, and PBKDF2.
 SecretBytes scrypt_raw(const ScryptParams& params);
 SecretBytes pbkdf2_raw(Hash hash, std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
                        std::uint64_t c, std::uint64_t dklen);

@@ -1,15 +1,478 @@
 #include "quelvar/utils/scrypt_engine.hpp"
 
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "quelvar/utils/scrypt_engine_kernels.hpp"
+
 namespace quelvar::utils::scrypt_engine {
 
-std::vector<crypto::SecretBytes> derive_all(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done) {
-    std::vector<crypto::SecretBytes> keys;
-    keys.reserve(jobs.size());
-    for (std::size_t k = 0; k < jobs.size(); ++k) {
-        keys.push_back(crypto::scrypt(jobs[k]));
-        if (on_done) on_done(k);
+namespace crypto = quelvar::utils::crypto;
+using detail::Lane;
+using detail::Layout;
+using detail::Path;
+
+namespace {
+
+constexpr std::uint64_t PAGE = 4096;
+constexpr std::uint64_t HUGE_PAGE = 2ULL << 20;
+constexpr std::uint64_t MIB = 1ULL << 20;
+
+constexpr std::uint64_t round_up(std::uint64_t value, std::uint64_t unit) { return (value + unit - 1) / unit * unit; }
+
+// Where the lanes of one worker lie in its region. The lanes' small buffers are packed together
+// first; the ROMix arrays follow, each starting 1088 bytes further into a page than the previous
+// one, so that the lanes' blocks with the same index do not all compete for the same cache sets.
+struct RegionLayout {
+    std::uint64_t scratch_stride, scratch_total, v_stride, total;
+
+    RegionLayout(std::size_t lanes, std::uint64_t n, std::uint64_t r)
+        : scratch_stride(384 * r + 64),
+          scratch_total(round_up(lanes * scratch_stride, PAGE)),
+          v_stride(round_up(128 * r * n, PAGE) + 1088),
+          total(scratch_total + lanes * v_stride) {}
+
+    Lane lane(std::uint8_t* base, std::size_t l, std::uint64_t r) const {
+        auto* scratch = reinterpret_cast<std::uint32_t*>(base + l * scratch_stride);
+        return {.x = scratch,
+                .v = reinterpret_cast<std::uint32_t*>(base + scratch_total + l * v_stride),
+                .t = scratch + 32 * r};
     }
-    return keys;
+};
+
+std::string whole_mib(std::uint64_t bytes, bool up) {
+    return std::to_string(up ? (bytes + MIB - 1) / MIB : bytes / MIB);
 }
+
+// One worker's working memory: mapped once, advised to use huge pages, touched once so that
+// the page faults are paid up front, and wiped before it is unmapped.
+class Region {
+public:
+    Region() = default;
+    Region(const Region&) = delete;
+    Region& operator=(const Region&) = delete;
+    Region(Region&& other) noexcept
+        : base_(std::exchange(other.base_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          used_(std::exchange(other.used_, 0)) {}
+    Region& operator=(Region&& other) noexcept {
+        if (this != &other) {
+            release();
+            base_ = std::exchange(other.base_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            used_ = std::exchange(other.used_, 0);
+        }
+        return *this;
+    }
+    ~Region() { release(); }
+
+    std::uint64_t size() const noexcept { return size_; }
+    std::uint8_t* data() const noexcept { return base_; }
+    // Remembers that the first `bytes` may hold secrets.
+    void use(std::uint64_t bytes) noexcept { used_ = std::max(used_, bytes); }
+
+    // Maps at least `bytes`, aligned to a huge page; throws std::runtime_error when the system refuses.
+    void map(std::uint64_t bytes) {
+        release();
+        const std::uint64_t size = round_up(bytes, HUGE_PAGE);
+        void* raw = ::mmap(nullptr, size + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) {
+            const int error = errno;
+            throw std::runtime_error("Could not get " + whole_mib(size, true) +
+                                     " MiB of working memory for the key derivation: " + std::strerror(error) + ".");
+        }
+        auto* start = static_cast<std::uint8_t*>(raw);
+        const auto address = reinterpret_cast<std::uintptr_t>(start);
+        const std::uint64_t head = round_up(address, HUGE_PAGE) - address;
+        if (head > 0) ::munmap(start, head);
+        ::munmap(start + head + size, HUGE_PAGE - head);
+        base_ = start + head;
+        size_ = size;
+        used_ = 0;
+        // Without transparent huge pages this fails harmlessly and small pages are used.
+        ::madvise(base_, size_, MADV_HUGEPAGE);
+        for (std::uint64_t offset = 0; offset < size_; offset += PAGE) {
+            *static_cast<volatile std::uint8_t*>(base_ + offset) = 0;
+        }
+    }
+
+    void release() noexcept {
+        if (!base_) return;
+        crypto::wipe(base_, used_);
+        ::munmap(base_, size_);
+        base_ = nullptr;
+        size_ = used_ = 0;
+    }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::uint64_t used_ = 0;
+};
+
+// The regions of all workers, kept for the whole process. Its lock is held for a whole
+// derive_all call; its destructor wipes and unmaps everything at exit.
+struct Pool {
+    std::mutex mutex;
+    std::vector<Region> regions;
+
+    std::uint64_t mapped() const {
+        std::uint64_t total = 0;
+        for (const auto& region : regions) total += region.size();
+        return total;
+    }
+};
+
+Pool& pool() {
+    static Pool instance;
+    return instance;
+}
+
+std::uint64_t available_memory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib >> unit) {
+        if (key == "MemAvailable:") return kib * 1024;
+    }
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+std::size_t usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<std::size_t>(count);
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+using Kernel = void (*)(const Lane*, std::size_t, std::uint64_t, std::uint64_t) noexcept;
+
+Kernel kernel_of(Path path) {
+    switch (path) {
+        case Path::avx512:
+            return detail::romix_avx512;
+        case Path::avx2:
+            return detail::romix_avx2;
+        case Path::portable:
+            break;
+    }
+    return detail::romix_portable;
+}
+
+// One 128 * r byte block of B into lane order (see Lane), and back.
+void to_lane(const std::uint8_t* bytes, std::uint32_t* words, std::uint64_t r) noexcept {
+    for (std::uint64_t block = 0; block < 2 * r; ++block) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            const std::uint8_t* w = bytes + block * 64 + 4 * ((5 * i) % 16);
+            words[block * 16 + i] = static_cast<std::uint32_t>(w[0]) | static_cast<std::uint32_t>(w[1]) << 8 |
+                                    static_cast<std::uint32_t>(w[2]) << 16 | static_cast<std::uint32_t>(w[3]) << 24;
+        }
+    }
+}
+
+void from_lane(const std::uint32_t* words, std::uint8_t* bytes, std::uint64_t r) noexcept {
+    for (std::uint64_t block = 0; block < 2 * r; ++block) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            std::uint8_t* w = bytes + block * 64 + 4 * ((5 * i) % 16);
+            const std::uint32_t word = words[block * 16 + i];
+            for (std::size_t k = 0; k < 4; ++k) w[k] = static_cast<std::uint8_t>(word >> (8 * k));
+        }
+    }
+}
+
+struct Unit {
+    std::size_t job;
+    std::uint64_t block;
+};
+
+// The shared state of one derive_all call: the queue of ROMix units in job order, the
+// per-job buffers, the results, and the first failure.
+class Work {
+public:
+    Work(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done)
+        : jobs_(jobs), on_done_(on_done), states_(jobs.size()), keys_(jobs.size()) {
+        for (std::size_t k = 0; k < jobs.size(); ++k) states_[k].remaining = jobs[k].p;
+    }
+
+    // Up to `lanes` units that share n and r, taken in job order; false when nothing is left
+    // or the work stopped after a failure.
+    bool take(std::vector<Unit>& units, std::size_t lanes) {
+        units.clear();
+        std::lock_guard lock(queue_mutex_);
+        while (!stopped_ && cursor_ < jobs_.size() && units.size() < lanes) {
+            const auto& job = jobs_[cursor_];
+            if (!units.empty() && (job.n != jobs_[units.front().job].n || job.r != jobs_[units.front().job].r)) break;
+            auto& state = states_[cursor_];
+            if (state.next == 0) {
+                try {
+                    state.b = crypto::detail::pbkdf2_raw(crypto::Hash::sha256, job.password, job.salt, 1,
+                                                         128 * job.r * job.p);
+                } catch (...) {
+                    fail(cursor_, std::current_exception());
+                    units.clear();
+                    return false;
+                }
+            }
+            const std::uint64_t count = std::min<std::uint64_t>(lanes - units.size(), job.p - state.next);
+            for (std::uint64_t i = 0; i < count; ++i) units.push_back({cursor_, state.next + i});
+            state.next += count;
+            if (state.next == job.p) ++cursor_;
+        }
+        return !units.empty();
+    }
+
+    const crypto::ScryptParams& job(std::size_t k) const { return jobs_[k]; }
+    std::uint8_t* block(const Unit& unit) { return states_[unit.job].b.data() + unit.block * 128 * jobs_[unit.job].r; }
+
+    // Counts the units as done and ends every job that has all its blocks.
+    void finish(const std::vector<Unit>& units) {
+        std::vector<std::size_t> complete;
+        {
+            std::lock_guard lock(queue_mutex_);
+            for (const auto& unit : units) {
+                if (--states_[unit.job].remaining == 0) complete.push_back(unit.job);
+            }
+        }
+        for (const std::size_t k : complete) {
+            try {
+                const auto& job = jobs_[k];
+                keys_[k] = crypto::detail::pbkdf2_raw(crypto::Hash::sha256, job.password, states_[k].b, 1, job.dklen);
+                states_[k].b = crypto::SecretBytes{};
+                if (on_done_) {
+                    std::lock_guard lock(done_mutex_);
+                    on_done_(k);
+                }
+            } catch (...) {
+                fail(k, std::current_exception());
+            }
+        }
+    }
+
+    // Records a failure of job k (or of the setup, before every job, when k is absent) and stops the work.
+    void fail(std::optional<std::size_t> k, std::exception_ptr error) {
+        std::lock_guard lock(error_mutex_);
+        const std::size_t rank = k ? *k + 1 : 0;
+        if (!error_ || rank < error_rank_) {
+            error_ = std::move(error);
+            error_rank_ = rank;
+        }
+        stopped_ = true;
+    }
+
+    bool stopped() const { return stopped_; }
+
+    std::vector<crypto::SecretBytes> result() {
+        if (error_) std::rethrow_exception(error_);
+        return std::move(keys_);
+    }
+
+private:
+    struct JobState {
+        crypto::SecretBytes b;  // PBKDF2's 128 * r * p bytes, then the ROMix results
+        std::uint64_t next = 0;
+        std::uint64_t remaining = 0;
+    };
+
+    std::span<const crypto::ScryptParams> jobs_;
+    const OnDone& on_done_;
+    std::vector<JobState> states_;
+    std::vector<crypto::SecretBytes> keys_;
+    std::mutex queue_mutex_, done_mutex_, error_mutex_;
+    std::size_t cursor_ = 0;
+    std::atomic<bool> stopped_ = false;
+    std::exception_ptr error_;
+    std::size_t error_rank_ = 0;
+};
+
+void run_worker(Work& work, Region& region, std::uint64_t region_bytes, std::size_t lanes, Kernel kernel) noexcept {
+    try {
+        if (region.size() < region_bytes) region.map(region_bytes);
+    } catch (...) {
+        work.fail(std::nullopt, std::current_exception());
+        return;
+    }
+    std::vector<Unit> units;
+    std::vector<Lane> set;
+    try {
+        units.reserve(lanes);
+        set.reserve(lanes);
+    } catch (...) {
+        work.fail(std::nullopt, std::current_exception());
+        return;
+    }
+    while (work.take(units, lanes)) {
+        const auto& first = work.job(units.front().job);
+        const std::uint64_t n = first.n, r = first.r;
+        const RegionLayout layout(units.size(), n, r);
+        region.use(layout.total);
+        set.clear();
+        for (std::size_t l = 0; l < units.size(); ++l) {
+            set.push_back(layout.lane(region.data(), l, r));
+            to_lane(work.block(units[l]), set.back().x, r);
+        }
+        kernel(set.data(), set.size(), n, r);
+        for (std::size_t l = 0; l < units.size(); ++l) from_lane(set[l].x, work.block(units[l]), r);
+        work.finish(units);
+    }
+}
+
+std::vector<crypto::SecretBytes> run(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done,
+                                     const std::optional<Layout>& forced) {
+    for (const auto& job : jobs) {
+        if (forced) {
+            crypto::detail::check_scrypt_shape(job);
+        } else {
+            crypto::detail::check_scrypt_params(job);
+        }
+    }
+    if (jobs.empty()) return {};
+
+    std::uint64_t units = 0, bytes_per_lane = 0;
+    for (const auto& job : jobs) {
+        units += job.p;
+        bytes_per_lane = std::max(bytes_per_lane, detail::lane_bytes(job.n, job.r));
+    }
+
+    auto& shared = pool();
+    std::lock_guard lock(shared.mutex);
+    Path path = detail::best_path();
+    detail::Plan plan{};
+    if (forced) {
+        const auto paths = detail::available_paths();
+        if (std::find(paths.begin(), paths.end(), forced->path) == paths.end()) {
+            throw std::invalid_argument("scrypt_engine: this processor cannot run the " +
+                                        std::string(detail::path_name(forced->path)) + " path");
+        }
+        path = forced->path;
+        plan = {.workers = std::max<std::size_t>(forced->workers, 1), .lanes = std::max<std::size_t>(forced->lanes, 1)};
+    } else {
+        plan = detail::plan(units, bytes_per_lane, usable_cores(), available_memory() + shared.mapped(),
+                            detail::path_lanes(path));
+    }
+
+    // Keep the regions when every worker's is big enough; otherwise start afresh, so that the
+    // memory in use never exceeds what the plan allowed.
+    const std::uint64_t region_bytes = plan.lanes * bytes_per_lane;
+    const bool reuse = shared.regions.size() >= plan.workers &&
+                       std::all_of(shared.regions.begin(), shared.regions.begin() + static_cast<long>(plan.workers),
+                                   [&](const Region& region) { return region.size() >= region_bytes; });
+    if (!reuse) {
+        shared.regions.clear();
+        shared.regions.resize(plan.workers);
+    }
+
+    Work work(jobs, on_done);
+    const Kernel kernel = kernel_of(path);
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(plan.workers - 1);
+        for (std::size_t w = 1; w < plan.workers; ++w) {
+            threads.emplace_back(run_worker, std::ref(work), std::ref(shared.regions[w]), region_bytes, plan.lanes,
+                                 kernel);
+        }
+    } catch (...) {
+        work.fail(std::nullopt, std::current_exception());
+    }
+    if (!work.stopped()) run_worker(work, shared.regions[0], region_bytes, plan.lanes, kernel);
+    for (auto& thread : threads) thread.join();
+    return work.result();
+}
+
+}  // namespace
+
+std::vector<crypto::SecretBytes> derive_all(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done) {
+    return run(jobs, on_done, std::nullopt);
+}
+
+namespace detail {
+
+std::string_view path_name(Path path) {
+    switch (path) {
+        case Path::avx512:
+            return "avx512";
+        case Path::avx2:
+            return "avx2";
+        case Path::portable:
+            break;
+    }
+    return "portable";
+}
+
+std::vector<Path> available_paths() {
+    std::vector<Path> paths{Path::portable};
+    if (avx2_supported()) paths.push_back(Path::avx2);
+    if (avx512_supported()) paths.push_back(Path::avx512);
+    return paths;
+}
+
+Path best_path() { return available_paths().back(); }
+
+std::size_t path_lanes(Path path) {
+    switch (path) {
+        case Path::avx512:
+            return 8;
+        case Path::avx2:
+            return 4;
+        case Path::portable:
+            break;
+    }
+    return 1;
+}
+
+std::uint64_t lane_bytes(std::uint64_t n, std::uint64_t r) {
+    const RegionLayout one(1, n, r);
+    return one.v_stride + one.scratch_stride + PAGE;
+}
+
+Plan plan(std::uint64_t units, std::uint64_t bytes_per_lane, std::size_t cores, std::uint64_t available_bytes,
+          std::size_t max_lanes) {
+    const std::uint64_t budget = available_bytes / 2;
+    const std::uint64_t fit = bytes_per_lane == 0 ? std::numeric_limits<std::uint64_t>::max() : budget / bytes_per_lane;
+    if (fit == 0) {
+        throw std::runtime_error("Not enough memory for the key derivation: it needs " +
+                                 whole_mib(bytes_per_lane, true) + " MiB, and " + whole_mib(budget, false) +
+                                 " MiB are available.");
+    }
+    const std::uint64_t workers =
+        std::min<std::uint64_t>({std::max<std::size_t>(cores, 1), std::max<std::uint64_t>(units, 1), fit});
+    const std::uint64_t share = (std::max<std::uint64_t>(units, 1) + workers - 1) / workers;
+    const std::uint64_t lanes = std::min<std::uint64_t>({std::max<std::size_t>(max_lanes, 1), share, fit / workers});
+    return {.workers = static_cast<std::size_t>(workers), .lanes = static_cast<std::size_t>(lanes)};
+}
+
+void release_working_memory() {
+    auto& shared = pool();
+    std::lock_guard lock(shared.mutex);
+    shared.regions.clear();
+}
+
+std::vector<crypto::SecretBytes> derive_all_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout,
+                                                 const OnDone& on_done) {
+    return run(jobs, on_done, layout);
+}
+
+}  // namespace detail
 
 }  // namespace quelvar::utils::scrypt_engine

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "quelvar/utils/crypto.hpp"
@@ -16,6 +18,48 @@ using OnDone = std::function<void(std::size_t)>;
 // The derived key of every job, in job order; each equals scrypt (RFC 7914) of its parameters.
 // Every job is checked as crypto::scrypt checks it, in order, before any work starts
 // (ArgumentError). The passwords and salts must stay alive until the call returns.
+// Throws std::runtime_error when not even one derivation fits in half of the available memory
+// or the working memory cannot be mapped; an exception from a job (on_done included) reaches
+// the caller, the one of the first failing job in job order. Calls from several threads run
+// one after another: the working memory is kept for the whole process and reused.
 std::vector<crypto::SecretBytes> derive_all(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done = {});
+
+namespace detail {
+
+// The ways to run ROMix: plain C++, or several derivations side by side in vector lanes.
+enum class Path { portable, avx2, avx512 };
+std::string_view path_name(Path path);
+// The paths this processor can run, slowest first; portable is always there.
+std::vector<Path> available_paths();
+// The fastest of available_paths().
+Path best_path();
+// How many ROMix computations one worker of `path` runs side by side at most.
+std::size_t path_lanes(Path path);
+
+struct Plan {
+    std::size_t workers;  // threads, one per core at most
+    std::size_t lanes;    // ROMix computations side by side in each worker
+};
+// Workers and lanes for `units` ROMix computations (p per job) of `bytes_per_lane` working memory
+// each, on `cores` cores, using at most half of `available_bytes`. Throws std::runtime_error when
+// not even one lane fits.
+Plan plan(std::uint64_t units, std::uint64_t bytes_per_lane, std::size_t cores, std::uint64_t available_bytes,
+          std::size_t max_lanes);
+// The working memory of one lane for n and r: ROMix's 128 * r * n bytes and its scratch.
+std::uint64_t lane_bytes(std::uint64_t n, std::uint64_t r);
+
+// For tests and benchmarks: derive_all with a fixed layout and path and without the security
+// guards (the shape checks of crypto::detail::check_scrypt_shape still apply).
+struct Layout {
+    std::size_t workers, lanes;
+    Path path;
+};
+std::vector<crypto::SecretBytes> derive_all_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout,
+                                                 const OnDone& on_done = {});
+
+// Wipes and unmaps the kept working memory now, as process exit would; the next call maps afresh.
+void release_working_memory();
+
+}  // namespace detail
 
 }  // namespace quelvar::utils::scrypt_engine

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quelvar/cli/existing_mnemonic.hpp"
@@ -13,6 +14,7 @@
 #include "quelvar/cli/new_mnemonic.hpp"
 #include "quelvar/utils/config.hpp"
 #include "quelvar/utils/constants.hpp"
+#include "quelvar/utils/crypto.hpp"
 #include "quelvar/utils/intl.hpp"
 #include "quelvar/utils/options.hpp"
 
@@ -59,6 +61,41 @@ options::Command make_group() {
     return group;
 }
 
+// Blanks, in the process's own argument strings, the values given to secret options, so that
+// other users who list the processes of this machine no longer see them once the run has its
+// copy. A value follows its option's name as the next argument or after "=".
+void blank_secret_arguments(int argc, char** argv, const std::vector<options::Command>& commands) {
+    std::vector<std::string> secret_names;
+    for (const auto& command : commands) {
+        for (const auto& param : command.params) {
+            if (param->secret() && !param->is_flag()) secret_names.push_back(param->name());
+        }
+    }
+    const auto blank = [](char* text) {
+        const std::string_view value(text);
+        utils::crypto::wipe(text, value.size());
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        for (const auto& name : secret_names) {
+            if (arg == name && i + 1 < argc) {
+                blank(argv[++i]);
+                break;
+            }
+            if (arg.starts_with(name + "=")) {
+                blank(argv[i] + name.size() + 1);
+                break;
+            }
+        }
+    }
+}
+
+// The run's copy of its arguments, overwritten before it is freed.
+struct Arguments {
+    std::vector<std::string> values;
+    ~Arguments() { options::wipe_strings(values); }
+};
+
 }  // namespace
 
 int run(int argc, char** argv) noexcept {
@@ -77,13 +114,14 @@ int run(int argc, char** argv) noexcept {
         commands.push_back(cli::existing_mnemonic::command());
         commands.push_back(cli::new_mnemonic::command());
         commands.push_back(cli::generate_bls_to_execution_change::command());
+        Arguments args{std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)};
+        blank_secret_arguments(argc, argv, commands);
         auto group = make_group();
 
         options::terminal().write(BANNER);
         options::terminal().write("\n");
 
-        const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-        options::invoke_group(group, commands, args, PROGRAM_NAME);
+        options::invoke_group(group, commands, args.values, PROGRAM_NAME);
         return 0;
     } catch (const options::HelpShown&) {
         return 0;

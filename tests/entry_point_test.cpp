@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "tests/support/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -150,4 +153,32 @@ TEST(EntryPoint, NoCoreDumps) {
     EXPECT_THAT(text, testing::ContainsRegex("Max core file size +0 +0"));
     session.end_input();
     EXPECT_NE(session.wait(), 0);
+}
+
+TEST(EntryPoint, SecretValuesLeaveTheProcessArguments) {
+    for (const bool with_equals : {false, true}) {
+        SCOPED_TRACE(with_equals);
+        // clang-format off
+        std::vector<std::string> args = {"--language", "en", "new-mnemonic",
+                                         "--mnemonic_language", "english",
+                                         "--num_validators", "1",
+                                         "--chain", "mainnet"};
+        // clang-format on
+        if (with_equals) {
+            args.push_back("--keystore_password=argv-secret-1");
+        } else {
+            args.insert(args.end(), {"--keystore_password", "argv-secret-1"});
+        }
+        PtySession session(args);
+        // The password from the command line is confirmed at a hidden prompt.
+        ASSERT_TRUE(session.expect("Please type your keystore password again"));
+        std::ifstream file("/proc/" + std::to_string(session.pid()) + "/cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(file)), {});
+        EXPECT_THAT(cmdline, HasSubstr(with_equals ? std::string("--keystore_password=\0", 21)
+                                                   : std::string("--keystore_password\0", 20)));
+        EXPECT_THAT(cmdline, HasSubstr(std::string("\0mainnet\0", 9)));
+        EXPECT_THAT(cmdline, Not(HasSubstr("argv-secret")));
+        session.end_input();
+        EXPECT_EQ(session.wait(), 1);
+    }
 }

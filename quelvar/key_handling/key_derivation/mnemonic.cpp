@@ -184,6 +184,9 @@ std::uint8_t get_checksum(std::span<const std::uint8_t> entropy) {
 crypto::SecretString get_mnemonic(const GetMnemonicParams& params) {
     // Becomes the bit string of the mnemonic: the entropy, then one byte whose top bits are the checksum.
     crypto::SecretBytes bits;
+    // Room for the longest entropy and the checksum byte, so that copying the random bytes in
+    // cannot fail before they are wiped.
+    bits.reserve(33);
     if (params.entropy) {
         bits.assign(params.entropy->begin(), params.entropy->end());
     } else {

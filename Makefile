@@ -14,7 +14,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 endif
 
-.PHONY: all bootstrap configure build test test-fast test-sanitizers run bench clean
+.PHONY: all bootstrap configure build test test-fast test-sanitizers run bench dist check-reproducible clean
 
 all: build
 
@@ -40,19 +40,21 @@ test-sanitizers:
 	@$(MAKE) --no-print-directory test-fast BUILD_DIR=$(SANITIZER_BUILD_DIR) \
 		CMAKE_FLAGS='$(CMAKE_FLAGS) -DQUELVAR_SANITIZERS=address,undefined'
 
-# libFuzzer targets built with clang in their own tree, each run FUZZ_SECONDS on its corpus (see fuzz/README.md).
-FUZZ_BUILD_DIR ?= build-fuzz
-FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?=
-.PHONY: fuzz
-fuzz:
-	@fuzz/run $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
-
 run: build
 	@$(BUILD_DIR)/bin/quelvar $(ARGS)
 
 bench: build
 	@$(BUILD_DIR)/bin/quelvar_bench
+
+# The release archive for offline machines: one static executable with its data inside, man
+# page, completion, licences and checksums, checked after the build (see scripts/dist).
+DIST_BUILD_DIR ?= build-dist
+dist:
+	@WERROR=$(WERROR) JOBS=$(JOBS) CMAKE_FLAGS='$(CMAKE_FLAGS)' scripts/dist $(DIST_BUILD_DIR)
+
+# Two release builds in two fresh clones of the checked-out commit must give the same archive.
+check-reproducible:
+	@scripts/check_reproducible
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,3 +1,9 @@
 #include "quelvar/entry_point.hpp"
+#include "quelvar/utils/packaged_data.hpp"
 
-int main(int argc, char** argv) { return quelvar::entry_point::run(argc, argv); }
+// A packaged build carries its data tree inside and unpacks it for the run; the normal build has
+// no embedded files and reads the data tree from disk.
+int main(int argc, char** argv) {
+    namespace packaged_data = quelvar::utils::packaged_data;
+    return packaged_data::run(packaged_data::embedded_files(), argc, argv, quelvar::entry_point::run);
+}

@@ -1,5 +1,6 @@
 // The data tree is found beside the executable (share/quelvar) or, without it, in the
-// working directory at start-up. These tests copy the binary alone into a temporary folder.
+// working directory at start-up; the packaged program carries its own and looks at neither.
+// These tests copy the binary alone into a temporary folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -35,9 +36,9 @@ Result run_in(const fs::path& cwd, const fs::path& binary, const std::string& ar
 struct Sandbox {
     quelvar::tests::TempDir dir;
     fs::path binary;
-    explicit Sandbox(bool with_data) {
+    explicit Sandbox(bool with_data, const char* program = QUELVAR_BINARY) {
         binary = dir.path() / "quelvar-run";  // not "quelvar": that is the data tree's folder
-        fs::copy_file(QUELVAR_BINARY, binary);
+        fs::copy_file(program, binary);
         if (with_data) {
             const fs::path source(QUELVAR_SOURCE_DIR);
             fs::create_directories(dir.path() / "quelvar" / "key_handling" / "key_derivation");
@@ -76,4 +77,22 @@ TEST(ResourceBase, AMalformedCatalogEndsTheRunInAnyLanguage) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.out, testing::Not(HasSubstr("Le nombre de nouvelles")));
     EXPECT_THAT(r.err, HasSubstr("parse error"));
+}
+
+TEST(ResourceBase, ThePackagedProgramReadsOnlyTheDataTreeItCarries) {
+    // A broken catalog in the working directory and beside the program changes nothing.
+    Sandbox sandbox(true, QUELVAR_PACKAGED_BINARY);
+    const auto catalog = sandbox.dir.path() / "quelvar" / "intl" / "fr" / "cli" / "generate_keys.json";
+    std::ofstream(catalog, std::ios::trunc) << "{\"generate_keys_arguments_decorator\": ";
+    fs::create_directories(sandbox.dir.path() / "share" / "quelvar");
+    fs::rename(sandbox.dir.path() / "quelvar", sandbox.dir.path() / "share" / "quelvar" / "quelvar");
+    fs::create_directory(sandbox.dir.path() / "bin");
+    fs::rename(sandbox.binary, sandbox.dir.path() / "bin" / "quelvar-run");
+    Sandbox broken_cwd(true);
+    std::ofstream(broken_cwd.dir.path() / "quelvar" / "intl" / "fr" / "cli" / "generate_keys.json", std::ios::trunc)
+        << "{";
+    const auto r = run_in(broken_cwd.dir.path(), sandbox.dir.path() / "bin" / "quelvar-run",
+                          "--language fr existing-mnemonic --help");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Le nombre de nouvelles"));
 }

@@ -157,7 +157,19 @@ std::vector<std::string> get_first_options(const constants::OptionTable& options
     return first;
 }
 
+namespace {
+
+std::filesystem::path& resource_base_override() {
+    static std::filesystem::path base;
+    return base;
+}
+
+}  // namespace
+
+void set_resource_base(const std::filesystem::path& base) { resource_base_override() = base; }
+
 const std::filesystem::path& resource_base() {
+    if (!resource_base_override().empty()) return resource_base_override();
     static const std::filesystem::path base = [] {
         std::error_code ec;
         const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -37,6 +37,9 @@ std::vector<std::string> get_first_options(const constants::OptionTable& options
 // running executable when it holds the data tree, otherwise the working directory at
 // start-up. Settled on the first call.
 const std::filesystem::path& resource_base();
+// Puts `base` in place of the folder found at start-up, for a program that unpacks its data
+// tree itself; an empty path goes back to the folder found at start-up.
+void set_resource_base(const std::filesystem::path& base);
 // resource_base() joined with `relative_path`.
 std::filesystem::path resource_path(const std::filesystem::path& relative_path);
 

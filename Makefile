@@ -40,6 +40,14 @@ test-sanitizers:
 	@$(MAKE) --no-print-directory test-fast BUILD_DIR=$(SANITIZER_BUILD_DIR) \
 		CMAKE_FLAGS='$(CMAKE_FLAGS) -DQUELVAR_SANITIZERS=address,undefined'
 
+# libFuzzer targets built with clang in their own tree, each run FUZZ_SECONDS on its corpus (see fuzz/README.md).
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+.PHONY: fuzz
+fuzz:
+	@fuzz/run $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 run: build
 	@$(BUILD_DIR)/bin/quelvar $(ARGS)
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -86,7 +87,8 @@ public:
     // Remembers that the first `bytes` may hold secrets.
     void use(std::uint64_t bytes) noexcept { used_ = std::max(used_, bytes); }
 
-    // Maps at least `bytes`, aligned to a huge page; throws std::runtime_error when the system refuses.
+    // Maps at least `bytes`, aligned to a huge page, untouched; throws std::runtime_error when the
+    // system refuses.
     void map(std::uint64_t bytes) {
         release();
         const std::uint64_t size = round_up(bytes, HUGE_PAGE);
@@ -106,6 +108,17 @@ public:
         used_ = 0;
         // Without transparent huge pages this fails harmlessly and small pages are used.
         ::madvise(base_, size_, MADV_HUGEPAGE);
+    }
+
+    // Faults in [from, to) without writing to it, so it may run while a worker already writes
+    // there; false when the kernel cannot (before Linux 5.14).
+    bool populate(std::uint64_t from, std::uint64_t to) noexcept {
+        return from >= to || ::madvise(base_ + from, to - from, MADV_POPULATE_WRITE) == 0;
+    }
+
+    // Faults everything in up front, by populating or else by writing to every page.
+    void prefault() noexcept {
+        if (populate(0, size_)) return;
         for (std::uint64_t offset = 0; offset < size_; offset += PAGE) {
             *static_cast<volatile std::uint8_t*>(base_ + offset) = 0;
         }
@@ -306,9 +319,32 @@ private:
     std::size_t error_rank_ = 0;
 };
 
-void run_worker(Work& work, Region& region, std::uint64_t region_bytes, std::size_t lanes, Kernel kernel) noexcept {
+// Joins a thread when it goes out of scope.
+struct Joiner {
+    std::thread thread;
+    ~Joiner() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// `spare_core`: a core no worker uses, which can fault in a fresh region while this worker
+// already computes in its first pages.
+void run_worker(Work& work, Region& region, std::uint64_t region_bytes, std::size_t lanes, Kernel kernel,
+                bool spare_core) noexcept {
+    Joiner prefault;
     try {
-        if (region.size() < region_bytes) region.map(region_bytes);
+        if (region.size() < region_bytes) {
+            region.map(region_bytes);
+            if (spare_core && region.populate(0, HUGE_PAGE)) {
+                try {
+                    prefault.thread = std::thread([&region] { region.populate(HUGE_PAGE, region.size()); });
+                } catch (const std::system_error&) {
+                    region.prefault();
+                }
+            } else {
+                region.prefault();
+            }
+        }
     } catch (...) {
         work.fail(std::nullopt, std::current_exception());
         return;
@@ -390,12 +426,14 @@ std::vector<crypto::SecretBytes> run(std::span<const crypto::ScryptParams> jobs,
         threads.reserve(plan.workers - 1);
         for (std::size_t w = 1; w < plan.workers; ++w) {
             threads.emplace_back(run_worker, std::ref(work), std::ref(shared.regions[w]), region_bytes, plan.lanes,
-                                 kernel);
+                                 kernel, false);
         }
     } catch (...) {
         work.fail(std::nullopt, std::current_exception());
     }
-    if (!work.stopped()) run_worker(work, shared.regions[0], region_bytes, plan.lanes, kernel);
+    if (!work.stopped()) {
+        run_worker(work, shared.regions[0], region_bytes, plan.lanes, kernel, plan.workers < usable_cores());
+    }
     for (auto& thread : threads) thread.join();
     return work.result();
 }

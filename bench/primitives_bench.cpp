@@ -1,4 +1,5 @@
-// The cost of the steps of one validator: the keystore's scrypt dominates everything else.
+// The cost of the other steps of one validator; the keystore's scrypt, which dominates, is in
+// scrypt_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include "quelvar/key_handling/key_derivation/tree.hpp"
@@ -10,15 +11,6 @@ namespace bls = quelvar::utils::bls;
 namespace tree = quelvar::key_handling::key_derivation::tree;
 
 namespace {
-
-void BM_KeystoreScrypt(benchmark::State& state) {
-    const crypto::Bytes password(16, 0x61), salt(32, 0x5a);
-    for (auto _ : state) {
-        auto key = crypto::scrypt({.password = password, .salt = salt, .n = 262144, .r = 8, .p = 1, .dklen = 32});
-        benchmark::DoNotOptimize(key.data());
-    }
-}
-BENCHMARK(BM_KeystoreScrypt)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DeriveChildSK(benchmark::State& state) {
     const auto master = tree::derive_master_SK(crypto::Bytes(64, 0x42));

@@ -255,15 +255,8 @@ void check_key_length(std::uint64_t dklen) {
     }
 }
 
-crypto::SecretBytes derive_key(const KeystoreModule& kdf, std::string_view password) {
-    const KdfArgs args = kdf_args(kdf.function, kdf.params);
-    check_key_length(args.dklen);
-    const crypto::SecretBytes processed = detail::process_password(password);
-    return run_kdf(processed, args);
-}
-
 // SHA-256 of key bytes 16..31 followed by the ciphertext.
-std::array<std::uint8_t, 32> checksum_of(const crypto::SecretBytes& key, std::span<const std::uint8_t> ciphertext) {
+std::array<std::uint8_t, 32> checksum_of(std::span<const std::uint8_t> key, std::span<const std::uint8_t> ciphertext) {
     crypto::SecretBytes data(key.begin() + 16, key.begin() + 32);
     data.insert(data.end(), ciphertext.begin(), ciphertext.end());
     return crypto::SHA256(data);
@@ -280,6 +273,31 @@ std::span<const std::uint8_t> message_of(const KeystoreModule& module, const std
 }
 
 }  // namespace
+
+// ---- Key derivation jobs -------------------------------------------------------------------
+
+crypto::ScryptParams KdfJob::scrypt_params() const {
+    return {.password = password, .salt = salt, .n = n, .r = r, .p = p, .dklen = dklen};
+}
+
+crypto::SecretBytes KdfJob::derive() const {
+    if (use_scrypt) return crypto::scrypt(scrypt_params());
+    return crypto::PBKDF2({.password = password, .salt = salt, .dklen = dklen, .c = c, .prf = prf});
+}
+
+KdfJob kdf_job(const KeystoreModule& kdf, std::string_view password) {
+    const KdfArgs args = kdf_args(kdf.function, kdf.params);
+    check_key_length(args.dklen);
+    return {.use_scrypt = args.use_scrypt,
+            .password = detail::process_password(password),
+            .salt = crypto::Bytes(args.salt.begin(), args.salt.end()),
+            .n = args.n,
+            .r = args.r,
+            .p = args.p,
+            .dklen = args.dklen,
+            .c = args.c,
+            .prf = args.prf};
+}
 
 // ---- Values -------------------------------------------------------------------------------
 
@@ -371,20 +389,37 @@ crypto::SecretBytes Keystore::kdf(std::span<const std::uint8_t> password, const 
 }
 
 crypto::SecretBytes Keystore::decrypt(std::string_view password) const {
+    return decrypt_with_key(decrypt_job(password).derive());
+}
+
+KdfJob Keystore::decrypt_job(std::string_view password) const {
     // The shape of every section is checked first, so a malformed keystore costs no derivation.
+    (void)message_of(crypto.checksum, "checksum");
+    (void)message_of(crypto.cipher, "cipher");
+    (void)cipher_iv(crypto.cipher.params);
+    return kdf_job(crypto.kdf, password);
+}
+
+crypto::SecretBytes Keystore::decrypt_with_key(std::span<const std::uint8_t> key) const {
     const auto checksum = message_of(crypto.checksum, "checksum");
     const auto ciphertext = message_of(crypto.cipher, "cipher");
     const auto iv = cipher_iv(crypto.cipher.params);
-    const crypto::SecretBytes key = derive_key(crypto.kdf, password);
+    check_key_length(key.size());
     const auto expected = checksum_of(key, ciphertext);
     if (!std::equal(expected.begin(), expected.end(), checksum.begin(), checksum.end())) {
         throw ArgumentError("Checksum message error");
     }
-    auto cipher = crypto::AES_128_CTR({.key = std::span(key).first(16), .iv = iv});
+    auto cipher = crypto::AES_128_CTR({.key = key.first(16), .iv = iv});
     return cipher.decrypt(ciphertext);
 }
 
 Keystore Keystore::encrypt(const KeystoreCrypto& preset, const EncryptParams& params) {
+    Keystore keystore = prepare(preset, params);
+    keystore.seal(params.secret, kdf_job(keystore.crypto.kdf, params.password).derive());
+    return keystore;
+}
+
+Keystore Keystore::prepare(const KeystoreCrypto& preset, const EncryptParams& params) {
     if (params.secret.size() != 32) {
         throw ArgumentError("The secret key should be 32 bytes long. Got " + std::to_string(params.secret.size()) +
                             ".");
@@ -394,22 +429,28 @@ Keystore Keystore::encrypt(const KeystoreCrypto& preset, const EncryptParams& pa
     const crypto::Bytes salt =
         params.kdf_salt ? crypto::Bytes(params.kdf_salt->begin(), params.kdf_salt->end()) : crypto::random_bytes(32);
     keystore.crypto.kdf.params["salt"] = bytes_value(salt);
-    const crypto::SecretBytes key = derive_key(keystore.crypto.kdf, params.password);
-
     const crypto::Bytes iv =
         params.aes_iv ? crypto::Bytes(params.aes_iv->begin(), params.aes_iv->end()) : crypto::random_bytes(16);
     keystore.crypto.cipher.params["iv"] = bytes_value(iv);
-    auto cipher = crypto::AES_128_CTR({.key = std::span(key).first(16), .iv = iv});
-    const crypto::SecretBytes encrypted = cipher.encrypt(params.secret);
-    const crypto::Bytes ciphertext(encrypted.begin(), encrypted.end());  // not secret once encrypted
-    keystore.crypto.cipher.message = bytes_value(ciphertext);
-    keystore.crypto.checksum.message = bytes_value(checksum_of(key, ciphertext));
-
-    crypto::SecretKey sk;
-    std::copy(params.secret.begin(), params.secret.end(), sk.value.begin());
-    keystore.pubkey = crypto::to_hex(bls::SkToPk(sk));
     keystore.path = std::string(params.path);
     return keystore;
+}
+
+void Keystore::seal(std::span<const std::uint8_t> secret, std::span<const std::uint8_t> key) {
+    if (secret.size() != 32) {
+        throw ArgumentError("The secret key should be 32 bytes long. Got " + std::to_string(secret.size()) + ".");
+    }
+    check_key_length(key.size());
+    const auto iv = bytes_of(crypto.cipher.params.at("iv"), "The AES-128-CTR parameter \"iv\"");
+    auto cipher = crypto::AES_128_CTR({.key = key.first(16), .iv = iv});
+    const crypto::SecretBytes encrypted = cipher.encrypt(secret);
+    const crypto::Bytes ciphertext(encrypted.begin(), encrypted.end());  // not secret once encrypted
+    crypto.cipher.message = bytes_value(ciphertext);
+    crypto.checksum.message = bytes_value(checksum_of(key, ciphertext));
+
+    crypto::SecretKey sk;
+    std::copy(secret.begin(), secret.end(), sk.value.begin());
+    pubkey = crypto::to_hex(bls::SkToPk(sk));
 }
 
 // ---- Presets ------------------------------------------------------------------------------

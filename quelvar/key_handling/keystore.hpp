@@ -57,6 +57,26 @@ struct KeystoreCrypto {
 
 struct EncryptParams;
 
+// What the key derivation of one keystore needs, owned: the processed password and the
+// parameters of its kdf section. Many of them can be derived together, elsewhere.
+struct KdfJob {
+    bool use_scrypt = true;               // PBKDF2 otherwise
+    utils::crypto::SecretBytes password;  // processed
+    utils::crypto::Bytes salt;
+    std::uint64_t n = 0, r = 0, p = 0, dklen = 0, c = 0;
+    std::string prf;
+
+    // The scrypt parameters of this job, pointing into it.
+    utils::crypto::ScryptParams scrypt_params() const;
+    // scrypt or PBKDF2 of the job; throws ArgumentError for parameters the primitive refuses.
+    utils::crypto::SecretBytes derive() const;
+};
+
+// The derivation that the section `kdf` asks for under `password`. Throws ArgumentError for a
+// missing, extra or mistyped parameter, a key shorter than 32 bytes, or a password that is
+// not UTF-8.
+KdfJob kdf_job(const KeystoreModule& kdf, std::string_view password);
+
 struct Keystore {
     KeystoreCrypto crypto{};
     std::string description{};
@@ -85,9 +105,21 @@ struct Keystore {
     // The secret; throws ArgumentError "Checksum message error" for a wrong password or an
     // altered keystore, or an ArgumentError naming a malformed section.
     utils::crypto::SecretBytes decrypt(std::string_view password) const;
+    // The first half of decrypt: checks the shape of every section, then returns the key
+    // derivation for `password`. Throws what decrypt throws before it derives.
+    KdfJob decrypt_job(std::string_view password) const;
+    // The second half of decrypt, with the key derived from decrypt_job(password).
+    utils::crypto::SecretBytes decrypt_with_key(std::span<const std::uint8_t> key) const;
 
     // A new keystore with its own copy of `preset`, `secret` encrypted under `password`.
     static Keystore encrypt(const KeystoreCrypto& preset, const EncryptParams& params);
+    // The first half of encrypt: a copy of `preset` with the salt and IV (given, or drawn
+    // fresh), a fresh UUID and the path; no ciphertext, checksum or public key yet. The key
+    // to finish it with comes from kdf_job(crypto.kdf, params.password). Throws ArgumentError
+    // for a secret that is not 32 bytes long.
+    static Keystore prepare(const KeystoreCrypto& preset, const EncryptParams& params);
+    // The second half of encrypt: `secret` encrypted under `key`, with its checksum and public key.
+    void seal(std::span<const std::uint8_t> secret, std::span<const std::uint8_t> key);
 };
 
 struct EncryptParams {

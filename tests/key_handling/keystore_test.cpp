@@ -456,6 +456,96 @@ TEST(Keystore, HostileContentOnDecrypting) {
                    [](const ordered_json& object) { (void)Keystore::from_json(object).decrypt("testpassword"); });
 }
 
+// ---- Keystores in two halves, for keys derived elsewhere (many at once)
+
+TEST(Keystore, EncryptInTwoHalvesGivesWhatEncryptGives) {
+    const keystore::EncryptParams params{
+        .secret = secret(), .password = "testpassword", .path = "m/12381/3600/0/0/0", .kdf_salt = SALT, .aes_iv = IV};
+    Keystore prepared = Keystore::prepare(cheap_preset(), params);
+    EXPECT_EQ(prepared.crypto.kdf.params.at("salt"), keystore::bytes_value(SALT));
+    EXPECT_EQ(prepared.crypto.cipher.params.at("iv"), keystore::bytes_value(IV));
+    EXPECT_EQ(prepared.crypto.cipher.message, keystore::bytes_value({}));
+    EXPECT_EQ(prepared.crypto.checksum.message, keystore::bytes_value({}));
+    EXPECT_EQ(prepared.pubkey, "");
+    EXPECT_EQ(prepared.path, "m/12381/3600/0/0/0");
+    EXPECT_TRUE(is_uuid4(prepared.uuid)) << prepared.uuid;
+
+    const keystore::KdfJob job = keystore::kdf_job(prepared.crypto.kdf, "testpassword");
+    EXPECT_FALSE(job.use_scrypt);
+    EXPECT_EQ(job.password, keystore::detail::process_password("testpassword"));
+    EXPECT_EQ(job.salt, SALT);
+    EXPECT_EQ(job.c, 2u);
+    EXPECT_EQ(job.dklen, 32u);
+    EXPECT_EQ(job.prf, "sha512");
+    prepared.seal(secret(), job.derive());
+
+    Keystore whole = cheap_keystore();
+    whole.uuid = prepared.uuid;
+    EXPECT_EQ(prepared.as_json(), whole.as_json());
+
+    // Fresh salt and IV when none are given, drawn by the first half.
+    const Keystore fresh = Keystore::prepare(cheap_preset(), {.secret = secret(), .password = "testpassword"});
+    EXPECT_EQ(fresh.crypto.kdf.params.at("salt").get_binary().size(), 32u);
+    EXPECT_EQ(fresh.crypto.cipher.params.at("iv").get_binary().size(), 16u);
+    EXPECT_NE(fresh.crypto.kdf.params.at("salt"), keystore::bytes_value(SALT));
+
+    const crypto::Bytes short_secret(31, 1);
+    const std::string length_error = "The secret key should be 32 bytes long. Got 31.";
+    EXPECT_THAT([&] { (void)Keystore::prepare(cheap_preset(), {.secret = short_secret, .password = "p"}); },
+                ThrowsMessage<ArgumentError>(StrEq(length_error)));
+    EXPECT_THAT([&] { prepared.seal(short_secret, job.derive()); }, ThrowsMessage<ArgumentError>(StrEq(length_error)));
+}
+
+TEST(Keystore, DecryptInTwoHalvesGivesWhatDecryptGives) {
+    const Keystore k = cheap_keystore();
+    const keystore::KdfJob job = k.decrypt_job("testpassword");
+    EXPECT_EQ(hex_of(k.decrypt_with_key(job.derive())), hex_of(secret()));
+    EXPECT_THAT([&] { (void)k.decrypt_with_key(k.decrypt_job("Testpassword").derive()); },
+                ThrowsMessage<ArgumentError>(StrEq("Checksum message error")));
+    const crypto::SecretBytes key = job.derive();
+    EXPECT_THAT([&] { (void)k.decrypt_with_key(std::span(key).first(16)); },
+                ThrowsMessage<ArgumentError>(StrEq("The derived key should be at least 32 bytes long: 16 for the "
+                                                   "cipher and 16 for the checksum. Got dklen=16.")));
+
+    // The job of the standard's scrypt keystore holds its parameters and the processed password.
+    const Keystore standard = Keystore::from_json(vectors()["keystores"][0]);
+    const keystore::KdfJob scrypt_job = standard.decrypt_job(text_of(vectors()["password"]));
+    EXPECT_TRUE(scrypt_job.use_scrypt);
+    EXPECT_EQ(scrypt_job.password, keystore::detail::process_password(text_of(vectors()["password"])));
+    const auto params = scrypt_job.scrypt_params();
+    EXPECT_EQ(hex_of(params.salt), text_of(vectors()["keystores"][0]["crypto"]["kdf"]["params"]["salt"]));
+    EXPECT_EQ(hex_of(params.password), hex_of(scrypt_job.password));
+    EXPECT_EQ(params.password.data(), scrypt_job.password.data());
+    EXPECT_EQ(params.n, 262144u);
+    EXPECT_EQ(params.r, 8u);
+    EXPECT_EQ(params.p, 1u);
+    EXPECT_EQ(params.dklen, 32u);
+}
+
+// The first half throws what decrypt throws before it derives; the primitive's own refusals
+// come from derive().
+TEST(Keystore, DecryptJobThrowsWhatDecryptThrows) {
+    const Hostile before[] = {
+        {"/crypto/cipher/params/iv", "", "Missing AES-128-CTR parameter \"iv\"."},
+        {"/crypto/checksum/message", "\"D2\"",
+         "The member \"message\" of \"checksum\" should be lowercase hexadecimal text. Got text with characters other "
+         "than 0-9 and a-f."},
+        {"/crypto/kdf/params/r", "", "Missing scrypt parameter \"r\"."},
+        {"/crypto/kdf/params/dklen", "16",
+         "The derived key should be at least 32 bytes long: 16 for the cipher and 16 for the checksum. Got dklen=16."},
+    };
+    expect_hostile(before,
+                   [](const ordered_json& object) { (void)Keystore::from_json(object).decrypt_job("testpassword"); });
+    const Hostile refused[] = {
+        {"/crypto/kdf/params/n", "65536", "The Scrypt parameters chosen are not secure."},
+    };
+    expect_hostile(refused, [](const ordered_json& object) {
+        const Keystore k = Keystore::from_json(object);
+        const keystore::KdfJob job = k.decrypt_job("testpassword");
+        (void)job.derive();
+    });
+}
+
 // ---- Full cost: scrypt with n = 262144 (256 MiB, over a second) and PBKDF2 with 262144 rounds.
 
 TEST(KeystoreSlow, StandardVectorsDecrypt) {

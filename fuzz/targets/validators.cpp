@@ -95,6 +95,8 @@ int quelvar::fuzz::fuzz_validators(const std::uint8_t* data, std::size_t size) {
     try {
         support::check(validation::validate_password_strength(text) == text, "the password came back changed");
     } catch (const ValidationError&) {
+    } catch (const ArgumentError&) {
+        // Counting code points refuses text that is not UTF-8 (intl's documented error).
     }
     int_range(text);
     input_list(text);

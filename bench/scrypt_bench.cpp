@@ -31,11 +31,14 @@ crypto::Bytes password_of(std::size_t k) {
 }
 const crypto::Bytes SALT(32, 0x5a);
 
-bool plain_scrypt(std::size_t k) {
+// Seconds that one plain OpenSSL derivation took, or -1 when it failed.
+double plain_scrypt(std::size_t k) {
     const auto password = password_of(k);
     std::uint8_t key[DKLEN];
-    return EVP_PBE_scrypt(reinterpret_cast<const char*>(password.data()), password.size(), SALT.data(), SALT.size(), N,
-                          R, P, 1ULL << 30, key, sizeof key) == 1;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = EVP_PBE_scrypt(reinterpret_cast<const char*>(password.data()), password.size(), SALT.data(),
+                                   SALT.size(), N, R, P, 1ULL << 30, key, sizeof key) == 1;
+    return ok ? seconds_since(start) : -1.0;
 }
 
 // Runs `work` in `count` fresh child processes at once; returns the seconds each child's work

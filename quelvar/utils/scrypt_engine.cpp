@@ -358,19 +358,23 @@ void run_worker(Work& work, Region& region, std::uint64_t region_bytes, std::siz
         work.fail(std::nullopt, std::current_exception());
         return;
     }
-    while (work.take(units, lanes)) {
-        const auto& first = work.job(units.front().job);
-        const std::uint64_t n = first.n, r = first.r;
-        const RegionLayout layout(units.size(), n, r);
-        region.use(layout.total);
-        set.clear();
-        for (std::size_t l = 0; l < units.size(); ++l) {
-            set.push_back(layout.lane(region.data(), l, r));
-            to_lane(work.block(units[l]), set.back().x, r);
+    try {
+        while (work.take(units, lanes)) {
+            const auto& first = work.job(units.front().job);
+            const std::uint64_t n = first.n, r = first.r;
+            const RegionLayout layout(units.size(), n, r);
+            region.use(layout.total);
+            set.clear();
+            for (std::size_t l = 0; l < units.size(); ++l) {
+                set.push_back(layout.lane(region.data(), l, r));
+                to_lane(work.block(units[l]), set.back().x, r);
+            }
+            kernel(set.data(), set.size(), n, r);
+            for (std::size_t l = 0; l < units.size(); ++l) from_lane(set[l].x, work.block(units[l]), r);
+            work.finish(units);
         }
-        kernel(set.data(), set.size(), n, r);
-        for (std::size_t l = 0; l < units.size(); ++l) from_lane(set[l].x, work.block(units[l]), r);
-        work.finish(units);
+    } catch (...) {
+        work.fail(units.empty() ? std::nullopt : std::optional(units.front().job), std::current_exception());
     }
 }
 

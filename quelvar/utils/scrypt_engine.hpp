@@ -13,6 +13,7 @@
 namespace quelvar::utils::scrypt_engine {
 
 // Called once per job as it finishes, with the job's position; never from two threads at once.
+// It must not call derive_all (or crypto::scrypt) itself: the call in progress holds the memory.
 using OnDone = std::function<void(std::size_t)>;
 
 // The derived key of every job, in job order; each equals scrypt (RFC 7914) of its parameters.

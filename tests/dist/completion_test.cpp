@@ -1,0 +1,98 @@
+// The bash completion shipped in the release offers exactly the commands and options that the
+// program accepts, and the values of its tables for the options that take one of a list.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quelvar/settings.hpp"
+#include "quelvar/utils/constants.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace constants = quelvar::utils::constants;
+using quelvar::tests::ProgramResult;
+using quelvar::tests::run_program;
+
+namespace {
+
+using Words = std::set<std::string>;
+
+Words split(const std::string& text) {
+    std::istringstream in(text);
+    Words words;
+    for (std::string word; in >> word;) words.insert(word);
+    return words;
+}
+
+// What the completion offers for the command line `words`, the last one being completed.
+Words complete(const std::vector<std::string>& words) {
+    std::string array;
+    for (const auto& word : words) array += " '" + word + "'";
+    const std::string script =
+        "source '" + std::string(QUELVAR_SOURCE_DIR) + "/dist/quelvar.bash-completion'; COMP_WORDS=(" + array +
+        "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; _quelvar; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    const ProgramResult r = run_program({"-c", script}, "", std::filesystem::current_path(), "/bin/bash");
+    if (r.status != 0) throw std::runtime_error("bash failed: " + r.err);
+    return split(r.out);
+}
+
+// The options that `--help` lists, and the command names when `commands` is set.
+Words help_words(const std::vector<std::string>& args, bool commands) {
+    const ProgramResult r = run_program(args, "");
+    if (r.status != 0) throw std::runtime_error("--help failed: " + r.err);
+    Words words;
+    std::istringstream in(r.out);
+    bool in_commands = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "Commands:") in_commands = true;
+        if (!line.starts_with("  ") || line.size() < 3 || line[2] == ' ') continue;
+        const std::string first = line.substr(2, line.find(' ', 2) - 2);
+        if (first.starts_with("--") || (commands && in_commands)) words.insert(first);
+    }
+    return words;
+}
+
+Words keys_of(const constants::OptionTable& table) {
+    Words keys;
+    for (const auto& row : table) keys.insert(row.first);
+    return keys;
+}
+
+}  // namespace
+
+TEST(BashCompletion, OffersTheCommandsAndOptionsOfTheProgramAndTheHiddenOnes) {
+    struct Case {
+        std::string command;  // empty: the program itself
+        Words hidden;         // options that --help does not list
+    };
+    for (const Case& c :
+         {Case{"", {"--non_interactive"}}, Case{"new-mnemonic", {}}, Case{"existing-mnemonic", {"--mnemonic-password"}},
+          Case{"generate-bls-to-execution-change", {"--mnemonic-password"}}}) {
+        SCOPED_TRACE(c.command);
+        std::vector<std::string> help_args = {"--language", "en"};
+        if (!c.command.empty()) help_args.push_back(c.command);
+        help_args.push_back("--help");
+        Words expected = help_words(help_args, c.command.empty());
+        ASSERT_FALSE(expected.empty());
+        expected.insert(c.hidden.begin(), c.hidden.end());
+        std::vector<std::string> line = {"quelvar", "--language", "en"};
+        if (!c.command.empty()) line.push_back(c.command);
+        line.push_back("");
+        EXPECT_EQ(complete(line), expected);
+    }
+}
+
+TEST(BashCompletion, OffersTheValuesOfTheProgramsTables) {
+    const auto chains = quelvar::settings::chain_names();
+    EXPECT_EQ(complete({"quelvar", "--language", ""}), keys_of(constants::INTL_LANG_OPTIONS()));
+    EXPECT_EQ(complete({"quelvar", "new-mnemonic", "--mnemonic_language", ""}),
+              keys_of(constants::MNEMONIC_LANG_OPTIONS()));
+    EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--chain", ""}), Words(chains.begin(), chains.end()));
+    EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--chain", "se"}), Words({"sepolia"}));
+    EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--keystore_password", ""}), Words());
+    EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--num"}), Words({"--num_validators"}));
+}

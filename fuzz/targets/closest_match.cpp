@@ -12,6 +12,20 @@
 
 namespace intl = quelvar::utils::intl;
 namespace support = quelvar::fuzz::support;
+using quelvar::exceptions::ArgumentError;
+
+namespace {
+
+bool is_utf8(std::string_view text) {
+    try {
+        (void)intl::code_point_count(text);
+        return true;
+    } catch (const ArgumentError&) {
+        return false;
+    }
+}
+
+}  // namespace
 
 int quelvar::fuzz::fuzz_closest_match(const std::uint8_t* data, std::size_t size) {
     const auto text = support::text_of(data, size);
@@ -28,6 +42,11 @@ int quelvar::fuzz::fuzz_closest_match(const std::uint8_t* data, std::size_t size
         support::check(std::find(options.begin(), options.end(), match) != options.end(),
                        "closest_match answered a text that is not an option");
     } catch (const exceptions::ValidationError&) {
+    } catch (const ArgumentError&) {
+        // The options are the program's own texts: one that is not UTF-8 is refused as any such
+        // text is, while typed text that is not UTF-8 must give the ValidationError.
+        support::check(!std::all_of(options.begin(), options.end(), is_utf8),
+                       "closest_match threw ArgumentError although every option is UTF-8");
     }
     return 0;
 }

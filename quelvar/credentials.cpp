@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include "quelvar/exceptions.hpp"
@@ -10,6 +12,8 @@
 #include "quelvar/utils/file_handling.hpp"
 #include "quelvar/utils/intl.hpp"
 #include "quelvar/utils/options.hpp"
+#include "quelvar/utils/parallel.hpp"
+#include "quelvar/utils/scrypt_engine.hpp"
 
 namespace quelvar::credentials {
 
@@ -20,7 +24,9 @@ namespace file_handling = utils::file_handling;
 namespace intl = utils::intl;
 namespace keystore = key_handling::keystore;
 namespace options = utils::options;
+namespace parallel = utils::parallel;
 namespace path = key_handling::key_derivation::path;
+namespace scrypt_engine = utils::scrypt_engine;
 namespace ssz = utils::ssz;
 using nlohmann::ordered_json;
 
@@ -62,6 +68,68 @@ bool equal_as_numbers(std::span<const std::uint8_t> a, std::span<const std::uint
     const auto sa = significant(a);
     const auto sb = significant(b);
     return std::equal(sa.begin(), sa.end(), sb.begin(), sb.end());
+}
+
+// Writes `keystore` as "keystore-<path with _ for />-<seconds>.json" in `folder`; returns the path.
+std::filesystem::path save_keystore(const keystore::Keystore& keystore, const std::filesystem::path& folder,
+                                    const Clock& clock) {
+    std::string stem = "keystore-" + keystore.path;
+    std::replace(stem.begin(), stem.end(), '/', '_');
+    const auto filefolder = timed_path(folder, stem, clock);
+    keystore.save(filefolder);
+    return filefolder;
+}
+
+// Moves `bar` on by what the completed prefix grows by, so that it ends where an in-order run
+// would have stopped.
+parallel::OnDone prefix_progress(options::ProgressBar& bar, parallel::CompletedPrefix& prefix) {
+    return [&bar, &prefix](std::size_t k) {
+        if (const std::size_t grown = prefix.mark(k)) bar.update(grown);
+    };
+}
+
+// The keys of the first keys.size() jobs; when that is not all of them, `error` is what
+// deriving the next one threw.
+struct DerivedKeys {
+    std::vector<crypto::SecretBytes> keys;
+    std::exception_ptr error;
+};
+
+// All scrypt jobs go to the engine in one call, which spreads them over the cores; any others
+// (PBKDF2) go to the workers. A job refused there leaves its key, or all of the engine's, to be
+// derived again below, one at a time in job order, so the first failing job is the one that
+// fails in an in-order run, with its own error.
+DerivedKeys derive_keys(std::span<const keystore::KdfJob> jobs) {
+    std::vector<std::optional<crypto::SecretBytes>> slots(jobs.size());
+    std::vector<std::size_t> scrypt_at;
+    std::vector<std::size_t> other_at;
+    for (std::size_t k = 0; k < jobs.size(); ++k) (jobs[k].use_scrypt ? scrypt_at : other_at).push_back(k);
+    std::vector<crypto::ScryptParams> scrypt_jobs;
+    scrypt_jobs.reserve(scrypt_at.size());
+    for (const std::size_t k : scrypt_at) scrypt_jobs.push_back(jobs[k].scrypt_params());
+    try {
+        auto keys = scrypt_engine::derive_all(scrypt_jobs);
+        for (std::size_t i = 0; i < keys.size(); ++i) slots[scrypt_at[i]] = std::move(keys[i]);
+    } catch (...) {
+    }
+    try {
+        parallel::for_each(other_at.size(), [&](std::size_t i) { slots[other_at[i]] = jobs[other_at[i]].derive(); });
+    } catch (...) {
+    }
+    DerivedKeys derived;
+    derived.keys.reserve(jobs.size());
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        if (!slots[k]) {
+            try {
+                slots[k] = jobs[k].derive();
+            } catch (...) {
+                derived.error = std::current_exception();
+                break;
+            }
+        }
+        derived.keys.push_back(std::move(*slots[k]));
+    }
+    return derived;
 }
 
 }  // namespace
@@ -155,12 +223,7 @@ keystore::Keystore Credential::signing_keystore(std::string_view password) const
 
 std::filesystem::path Credential::save_signing_keystore(std::string_view password, const std::filesystem::path& folder,
                                                         const Clock& clock) const {
-    const keystore::Keystore keystore = signing_keystore(password);
-    std::string stem = "keystore-" + keystore.path;
-    std::replace(stem.begin(), stem.end(), '/', '_');
-    const auto filefolder = timed_path(folder, stem, clock);
-    keystore.save(filefolder);
-    return filefolder;
+    return save_keystore(signing_keystore(password), folder, clock);
 }
 
 bool Credential::verify_keystore(const std::filesystem::path& keystore_filefolder, std::string_view password) const {
@@ -207,30 +270,58 @@ CredentialList CredentialList::from_mnemonic(const FromMnemonicParams& params) {
                                         ") doesn't equal to the corresponding deposit amounts (" +
                                         std::to_string(params.amounts.size()) + ").");
     }
-    std::vector<Credential> credentials;
-    credentials.reserve(params.amounts.size());
-    options::ProgressBar bar(label("from_mnemonic", "msg_key_creation"), params.amounts.size());
-    for (std::size_t k = 0; k < params.amounts.size(); ++k) {
-        credentials.emplace_back(CredentialParams{.mnemonic = params.mnemonic,
-                                                  .mnemonic_password = params.mnemonic_password,
-                                                  .index = params.start_index + k,
-                                                  .amount = params.amounts[k],
-                                                  .chain_setting = params.chain_setting,
-                                                  .hex_zel1_withdrawal_address = params.hex_zel1_withdrawal_address});
-        bar.update();
-    }
+    const std::size_t count = params.amounts.size();
+    options::ProgressBar bar(label("from_mnemonic", "msg_key_creation"), count);
+    parallel::CompletedPrefix prefix(count);
+    std::vector<Credential> credentials = parallel::map(
+        count,
+        [&](std::size_t k) {
+            return Credential(CredentialParams{.mnemonic = params.mnemonic,
+                                               .mnemonic_password = params.mnemonic_password,
+                                               .index = params.start_index + k,
+                                               .amount = params.amounts[k],
+                                               .chain_setting = params.chain_setting,
+                                               .hex_zel1_withdrawal_address = params.hex_zel1_withdrawal_address});
+        },
+        prefix_progress(bar, prefix));
     return CredentialList(std::move(credentials), params.clock);
 }
 
+// Every keystore gets its own salt, IV and UUID, drawn here in order; all derivations then run
+// together, and the files are written in order. On a failure the keystores before it are
+// written and the bar shows them, as in an in-order run.
 std::vector<std::filesystem::path> CredentialList::export_keystores(std::string_view password,
                                                                     const std::filesystem::path& folder) const {
-    std::vector<std::filesystem::path> paths;
-    paths.reserve(credentials_.size());
     options::ProgressBar bar(label("export_keystores", "msg_keystore_creation"), credentials_.size());
+    std::vector<keystore::Keystore> keystores;
+    std::vector<keystore::KdfJob> jobs;
+    keystores.reserve(credentials_.size());
+    jobs.reserve(credentials_.size());
+    std::exception_ptr failure;
     for (const auto& credential : credentials_) {
-        paths.push_back(credential.save_signing_keystore(password, folder, clock_));
+        try {
+            keystore::Keystore prepared = keystore::Keystore::prepare(
+                keystore::ScryptKeystore::preset(),
+                {.secret = credential.signing_sk().value, .password = password, .path = credential.signing_key_path()});
+            keystore::KdfJob job = keystore::kdf_job(prepared.crypto.kdf, password);
+            keystores.push_back(std::move(prepared));
+            jobs.push_back(std::move(job));
+        } catch (...) {
+            failure = std::current_exception();
+            break;
+        }
+    }
+    DerivedKeys derived = derive_keys(jobs);
+    if (derived.error) failure = derived.error;
+
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(derived.keys.size());
+    for (std::size_t k = 0; k < derived.keys.size(); ++k) {
+        keystores[k].seal(credentials_[k].signing_sk().value, derived.keys[k]);
+        paths.push_back(save_keystore(keystores[k], folder, clock_));
         bar.update();
     }
+    if (failure) std::rethrow_exception(failure);
     return paths;
 }
 
@@ -238,24 +329,48 @@ std::filesystem::path CredentialList::export_deposit_data_json(const std::filesy
     ordered_json deposit_data = ordered_json::array();
     {
         options::ProgressBar bar(label("export_deposit_data_json", "msg_depositdata_creation"), credentials_.size());
-        for (const auto& credential : credentials_) {
-            deposit_data.push_back(credential.deposit_datum_dict());
-            bar.update();
-        }
+        parallel::CompletedPrefix prefix(credentials_.size());
+        auto entries = parallel::map(
+            credentials_.size(), [&](std::size_t k) { return credentials_[k].deposit_datum_dict(); },
+            prefix_progress(bar, prefix));
+        for (auto& entry : entries) deposit_data.push_back(std::move(entry));
     }
     const auto filefolder = timed_path(folder, "deposit_data", clock_);
     file_handling::write_read_only(filefolder, file_handling::json_text(deposit_data));
     return filefolder;
 }
 
+// All files are read and all keys derived together; the first position that fails decides, as
+// in an in-order run, which stops there: its error is rethrown, or false returned.
 bool CredentialList::verify_keystores(std::span<const std::filesystem::path> keystore_filefolders,
                                       std::string_view password) const {
     const std::size_t pairs = std::min(credentials_.size(), keystore_filefolders.size());
     options::ProgressBar bar(label("verify_keystores", "msg_keystore_verification"), credentials_.size());
+    std::vector<keystore::Keystore> keystores;
+    std::vector<keystore::KdfJob> jobs;
+    keystores.reserve(pairs);
+    jobs.reserve(pairs);
+    std::exception_ptr failure;
     for (std::size_t k = 0; k < pairs; ++k) {
-        if (!credentials_[k].verify_keystore(keystore_filefolders[k], password)) return false;
+        try {
+            keystore::Keystore read = keystore::Keystore::from_file(keystore_filefolders[k]);
+            keystore::KdfJob job = read.decrypt_job(password);
+            keystores.push_back(std::move(read));
+            jobs.push_back(std::move(job));
+        } catch (...) {
+            failure = std::current_exception();
+            break;
+        }
+    }
+    const DerivedKeys derived = derive_keys(jobs);
+    if (derived.error) failure = derived.error;
+
+    for (std::size_t k = 0; k < derived.keys.size(); ++k) {
+        const crypto::SecretBytes secret = keystores[k].decrypt_with_key(derived.keys[k]);
+        if (!equal_as_numbers(secret, credentials_[k].signing_sk().value)) return false;
         bar.update();
     }
+    if (failure) std::rethrow_exception(failure);
     return true;
 }
 
@@ -269,10 +384,12 @@ std::filesystem::path CredentialList::export_bls_to_execution_change_json(
     {
         options::ProgressBar bar(label("export_bls_to_execution_change_json", "msg_bls_to_execution_change_creation"),
                                  credentials_.size());
-        for (std::size_t k = 0; k < credentials_.size(); ++k) {
-            changes.push_back(credentials_[k].get_bls_to_execution_change_dict(validator_indices[k]));
-            bar.update();
-        }
+        parallel::CompletedPrefix prefix(credentials_.size());
+        auto entries = parallel::map(
+            credentials_.size(),
+            [&](std::size_t k) { return credentials_[k].get_bls_to_execution_change_dict(validator_indices[k]); },
+            prefix_progress(bar, prefix));
+        for (auto& entry : entries) changes.push_back(std::move(entry));
     }
     const auto filefolder = timed_path(folder, "bls_to_execution_change", clock_);
     file_handling::write_read_only(filefolder, file_handling::json_text(changes));

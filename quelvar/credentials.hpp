@@ -111,9 +111,11 @@ struct FromMnemonicParams {
     Clock clock = system_clock_seconds;  // names the files that the batch writes
 };
 
-// The credentials of consecutive derivation indices, in ascending order. Each operation works
-// through them in order under a progress display; the work on one credential never depends
-// on another.
+// The credentials of consecutive derivation indices, in ascending order. The work on one
+// credential never depends on another, so each operation spreads it over every core (all
+// keystore derivations of an operation go to the scrypt engine in one call), yet answers as
+// if it had worked through them in order: results in order, the error or false answer of the
+// first failing position, and a progress display that ends where an in-order run would stop.
 class CredentialList {
 public:
     explicit CredentialList(std::vector<Credential> credentials, Clock clock = system_clock_seconds);
@@ -124,13 +126,15 @@ public:
 
     const std::vector<Credential>& credentials() const { return credentials_; }
 
-    // One keystore per credential in `folder`; the paths in order.
+    // One keystore per credential in `folder`, each with its own fresh salt, IV and UUID; the
+    // paths in order. The bar moves as the files are written, once all keys are derived.
     std::vector<std::filesystem::path> export_keystores(std::string_view password,
                                                         const std::filesystem::path& folder) const;
     // "deposit_data-<seconds>.json" in `folder`, mode 0440; returns its path.
     std::filesystem::path export_deposit_data_json(const std::filesystem::path& folder) const;
-    // True when each keystore decrypts to the signing key of the credential at its position;
-    // stops at the first that does not. Surplus paths or credentials are ignored.
+    // True when each keystore decrypts to the signing key of the credential at its position.
+    // The first position whose file cannot be read or decrypted, or holds another key, decides:
+    // its error is rethrown, or false returned. Surplus paths or credentials are ignored.
     bool verify_keystores(std::span<const std::filesystem::path> keystore_filefolders, std::string_view password) const;
     // "bls_to_execution_change-<seconds>.json" in `folder`, mode 0440, the k-th entry signed for
     // validator_indices[k]; returns its path. Throws RangeError when there are fewer indices than

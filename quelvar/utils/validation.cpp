@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <system_error>
 
 #include "quelvar/exceptions.hpp"
@@ -10,6 +11,7 @@
 #include "quelvar/utils/file_handling.hpp"
 #include "quelvar/utils/intl.hpp"
 #include "quelvar/utils/options.hpp"
+#include "quelvar/utils/parallel.hpp"
 #include "quelvar/utils/ssz.hpp"
 
 namespace quelvar::utils::validation {
@@ -133,6 +135,20 @@ ordered_json read_entries(const std::filesystem::path& filefolder) {
         throw exceptions::ArgumentError("The file " + filefolder.string() + " should hold a JSON array.");
     }
     return entries;
+}
+
+// Checks pair i with check(i) for every i in [0, pairs) on the workers and answers whether all
+// passed. The bar counts the checked prefix, and an error is that of the lowest failing pair,
+// so both end as in an in-order run that checks every pair and stops at the first error.
+bool check_all(std::size_t pairs, const std::function<bool(std::size_t)>& check, options::ProgressBar& bar) {
+    parallel::CompletedPrefix prefix(pairs);
+    // std::vector<bool> packs its elements into shared words; one byte per pair does not.
+    const std::vector<char> valid = parallel::map(
+        pairs, [&](std::size_t i) { return static_cast<char>(check(i)); },
+        [&](std::size_t i) {
+            if (const std::size_t grown = prefix.mark(i)) bar.update(grown);
+        });
+    return std::all_of(valid.begin(), valid.end(), [](char v) { return v != 0; });
 }
 
 template <class A, class B>
@@ -304,13 +320,8 @@ bool verify_deposit_data_json(const std::filesystem::path& filefolder,
     const ordered_json entries = read_entries(filefolder);
     options::ProgressBar bar(text_of("verify_deposit_data_json", "msg_deposit_verification"), entries.size());
     const std::size_t pairs = std::min(entries.size(), credentials.size());
-    bool all_valid = true;
-    for (std::size_t i = 0; i < pairs; ++i) {
-        const bool valid = validate_deposit(entries[i], credentials[i]);
-        all_valid = all_valid && valid;
-        bar.update();
-    }
-    return all_valid;
+    return check_all(
+        pairs, [&](std::size_t i) { return validate_deposit(entries[i], credentials[i]); }, bar);
 }
 
 bool validate_bls_to_execution_change(const ordered_json& btec_dict, const credentials::Credential& credential,
@@ -348,16 +359,15 @@ bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder
     options::ProgressBar bar(text_of("verify_bls_to_execution_change_json", "msg_bls_to_execution_change_verification"),
                              entries.size());
     const std::size_t pairs = std::min({entries.size(), credentials.size(), params.input_validator_indices.size()});
-    bool all_valid = true;
-    for (std::size_t i = 0; i < pairs; ++i) {
-        const bool valid = validate_bls_to_execution_change(entries[i], credentials[i],
-                                                            {.input_validator_index = params.input_validator_indices[i],
-                                                             .input_execution_address = params.input_execution_address,
-                                                             .chain_setting = params.chain_setting});
-        all_valid = all_valid && valid;
-        bar.update();
-    }
-    return all_valid;
+    return check_all(
+        pairs,
+        [&](std::size_t i) {
+            return validate_bls_to_execution_change(entries[i], credentials[i],
+                                                    {.input_validator_index = params.input_validator_indices[i],
+                                                     .input_execution_address = params.input_execution_address,
+                                                     .chain_setting = params.chain_setting});
+        },
+        bar);
 }
 
 }  // namespace quelvar::utils::validation

@@ -51,8 +51,10 @@ fuzz:
 run: build
 	@$(BUILD_DIR)/bin/quelvar $(ARGS)
 
+# The Google Benchmark entries, then whole runs of the tool (BENCH_SIZES="1 10 100" by default).
 bench: build
 	@$(BUILD_DIR)/bin/quelvar_bench
+	@bench/run_bench.sh $(BUILD_DIR)
 
 # The release archive for offline machines: one static executable with its data inside, man
 # page, completion, licences and checksums, checked after the build (see scripts/dist).

@@ -81,7 +81,7 @@ run_tool() {
 }
 
 echo "Measuring one keystore scrypt (n=262144, r=8, p=1) at full throughput: 16 in one engine call ..."
-per_key=$(counter '^BM_BatchScryptThroughput/16$' seconds_per_key)
+per_key=$(counter '^BM_BatchScryptThroughput/16/' seconds_per_key)
 echo "  $(calc "$per_key") s per derivation"
 echo
 
@@ -100,8 +100,8 @@ if [ -z "$one_seconds" ]; then
 fi
 
 echo
-engine_two=$(counter '^BM_EngineOneKeyTwice$' seconds)
-plain_two=$(counter '^BM_PlainScryptTwice$' seconds)
+engine_two=$(counter '^BM_EngineOneKeyTwice/' seconds)
+plain_two=$(counter '^BM_PlainScryptTwice/' seconds)
 non_kdf=$(calc "$one_seconds - $engine_two")
 plain_run=$(calc "$non_kdf + $plain_two")
 echo "One validator end to end vs plain OpenSSL scrypt: $(calc "$one_seconds / $plain_run")"

@@ -456,8 +456,9 @@ TEST(CommandsSlow, NewMnemonicRetypedUntilItMatches) {
     // Upper case is accepted.
     ASSERT_TRUE(session.expect(retype));
     session.send_line(upper(*mnemonic));
-    // The retype screen is cleared, then the key generation clears the screen for its picture.
-    ASSERT_TRUE(session.expect(key_creation_screen(upper(*mnemonic) + "\r\n" + CLEAR_SCREEN + CLEAR_SCREEN)));
+    // The retype screen is cleared and left, then the key generation clears the screen for its picture.
+    ASSERT_TRUE(
+        session.expect(key_creation_screen(upper(*mnemonic) + "\r\n" + CLEAR_SCREEN + "\033[?1049l" + CLEAR_SCREEN)));
     const fs::path output_folder = base / "validator_keys";
     ASSERT_TRUE(session.expect(crlf(gk_message("msg_creation_success") + output_folder.string() + "\n"),
                                std::chrono::seconds(60)));

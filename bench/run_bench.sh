@@ -80,24 +80,35 @@ run_tool() {
     run_peak_kib=$(tail -n 1 "$folder.rss")
 }
 
+# Other load only ever slows a measurement down, so the faster of two (one before the runs, one
+# after) is the machine's throughput.
 echo "Measuring one keystore scrypt (n=262144, r=8, p=1) at full throughput: 16 in one engine call ..."
 per_key=$(counter '^BM_BatchScryptThroughput/16/' seconds_per_key)
-echo "  $(calc "$per_key") s per derivation"
+echo "  $(calc "$per_key") s per derivation (measured again after the runs; the faster counts)"
 echo
 
-printf '%-11s %12s %14s %12s %11s %14s\n' validators whole_s s_per_validator pure_kdf_s whole/kdf peak_rss_MiB
 one_seconds=""
+results=()
 for n in $sizes; do
     run_tool "$n"
     [ "$n" -eq 1 ] && one_seconds=$run_seconds
-    kdf=$(calc "2 * $n * $per_key")
-    printf '%-11s %12s %14s %12s %11s %14s\n' "$n" "$run_seconds" "$(calc "$run_seconds / $n")" "$kdf" \
-        "$(calc "$run_seconds / $kdf")" "$(calc "$run_peak_kib / 1024")"
+    results+=("$n $run_seconds $run_peak_kib")
 done
 if [ -z "$one_seconds" ]; then
     run_tool 1
     one_seconds=$run_seconds
 fi
+again=$(counter '^BM_BatchScryptThroughput/16/' seconds_per_key)
+per_key=$(awk "BEGIN { print ($again < $per_key) ? $again : $per_key }")
+echo "One keystore scrypt at full throughput: $(calc "$per_key") s (after the runs: $(calc "$again") s)"
+echo
+printf '%-11s %12s %14s %12s %11s %14s\n' validators whole_s s_per_validator pure_kdf_s whole/kdf peak_rss_MiB
+for result in "${results[@]}"; do
+    read -r n seconds peak_kib <<<"$result"
+    kdf=$(calc "2 * $n * $per_key")
+    printf '%-11s %12s %14s %12s %11s %14s\n' "$n" "$seconds" "$(calc "$seconds / $n")" "$kdf" \
+        "$(calc "$seconds / $kdf")" "$(calc "$peak_kib / 1024")"
+done
 
 echo
 engine_two=$(counter '^BM_EngineOneKeyTwice/' seconds)

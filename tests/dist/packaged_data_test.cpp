@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -216,4 +217,22 @@ TEST(PackagedData, RunEndsWithStatusOneWhenTheTreeCannotBeUnpacked) {
     const fs::filesystem_error expected("temp_directory_path", std::make_error_code(std::errc::not_a_directory));
     EXPECT_EQ(err, "Cannot unpack the program's data files: " + std::string(expected.what()) + "\n");
     EXPECT_THAT(entries(tmp.path()), ElementsAre(not_a_folder));
+}
+
+namespace {
+
+// What an exception that leaves a noexcept function does.
+int terminate_early(int, char**) noexcept { std::terminate(); }
+int exit_early(int, char**) noexcept { std::exit(3); }
+
+}  // namespace
+
+TEST(PackagedDataDeathTest, TheTreeGoesWhenTheRunEndsThroughTerminateOrExit) {
+    TempDir tmp;
+    ScopedEnv env("TMPDIR", tmp.path().string());
+    std::array<char*, 1> argv = {nullptr};
+    EXPECT_EXIT(packaged_data::run(SMALL_TREE, 0, argv.data(), terminate_early), testing::KilledBySignal(SIGABRT), "");
+    EXPECT_THAT(entries(tmp.path()), IsEmpty());
+    EXPECT_EXIT(packaged_data::run(SMALL_TREE, 0, argv.data(), exit_early), testing::ExitedWithCode(3), "");
+    EXPECT_THAT(entries(tmp.path()), IsEmpty());
 }

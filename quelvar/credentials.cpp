@@ -132,6 +132,12 @@ DerivedKeys derive_keys(std::span<const keystore::KdfJob> jobs) {
     return derived;
 }
 
+// How many keystores of the scrypt preset the engine derives at once.
+std::size_t preset_width() {
+    const auto& params = keystore::ScryptKeystore::preset().kdf.params;
+    return scrypt_engine::concurrent_jobs(params.at("n").get<std::uint64_t>(), params.at("r").get<std::uint64_t>());
+}
+
 }  // namespace
 
 std::int64_t system_clock_seconds() {
@@ -311,15 +317,21 @@ std::vector<std::filesystem::path> CredentialList::export_keystores(std::string_
             break;
         }
     }
-    DerivedKeys derived = derive_keys(jobs);
-    if (derived.error) failure = derived.error;
-
+    // The derivations run in pieces as wide as the engine runs at once, so the keystores are
+    // written, and the bar moves, as their keys arrive.
     std::vector<std::filesystem::path> paths;
-    paths.reserve(derived.keys.size());
-    for (std::size_t k = 0; k < derived.keys.size(); ++k) {
-        keystores[k].seal(credentials_[k].signing_sk().value, derived.keys[k]);
-        paths.push_back(save_keystore(keystores[k], folder, clock_));
-        bar.update();
+    paths.reserve(jobs.size());
+    const std::size_t width = preset_width();
+    for (std::size_t start = 0; start < jobs.size(); start += width) {
+        const std::size_t count = std::min(width, jobs.size() - start);
+        DerivedKeys derived = derive_keys(std::span(jobs).subspan(start, count));
+        for (std::size_t i = 0; i < derived.keys.size(); ++i) {
+            const std::size_t k = start + i;
+            keystores[k].seal(credentials_[k].signing_sk().value, derived.keys[i]);
+            paths.push_back(save_keystore(keystores[k], folder, clock_));
+            bar.update();
+        }
+        if (derived.error) std::rethrow_exception(derived.error);
     }
     if (failure) std::rethrow_exception(failure);
     return paths;
@@ -362,13 +374,19 @@ bool CredentialList::verify_keystores(std::span<const std::filesystem::path> key
             break;
         }
     }
-    const DerivedKeys derived = derive_keys(jobs);
-    if (derived.error) failure = derived.error;
-
-    for (std::size_t k = 0; k < derived.keys.size(); ++k) {
-        const crypto::SecretBytes secret = keystores[k].decrypt_with_key(derived.keys[k]);
-        if (!equal_as_numbers(secret, credentials_[k].signing_sk().value)) return false;
-        bar.update();
+    // Pieces as wide as the engine runs at once (see export_keystores); a keystore read from a
+    // file may have its own parameters, so the widest piece of the default ones is used.
+    const std::size_t width = preset_width();
+    for (std::size_t start = 0; start < jobs.size(); start += width) {
+        const std::size_t count = std::min(width, jobs.size() - start);
+        const DerivedKeys derived = derive_keys(std::span(jobs).subspan(start, count));
+        for (std::size_t i = 0; i < derived.keys.size(); ++i) {
+            const std::size_t k = start + i;
+            const crypto::SecretBytes secret = keystores[k].decrypt_with_key(derived.keys[i]);
+            if (!equal_as_numbers(secret, credentials_[k].signing_sk().value)) return false;
+            bar.update();
+        }
+        if (derived.error) std::rethrow_exception(derived.error);
     }
     if (failure) std::rethrow_exception(failure);
     return true;

@@ -124,6 +124,12 @@ public:
         }
     }
 
+    // Wipes what may hold secrets and keeps the mapping for the next derivations.
+    void wipe() noexcept {
+        if (base_) crypto::wipe(base_, used_);
+        used_ = 0;
+    }
+
     void release() noexcept {
         if (!base_) return;
         crypto::wipe(base_, used_);
@@ -138,8 +144,8 @@ private:
     std::uint64_t used_ = 0;
 };
 
-// The regions of all workers, kept for the whole process. Its lock is held for a whole
-// derive_all call; its destructor wipes and unmaps everything at exit.
+// The regions of all workers, kept for the whole process and wiped at the end of every
+// derive_all call. Its lock is held for a whole call; its destructor unmaps everything at exit.
 struct Pool {
     std::mutex mutex;
     std::vector<Region> regions;
@@ -423,6 +429,14 @@ std::vector<crypto::SecretBytes> run(std::span<const crypto::ScryptParams> jobs,
         shared.regions.resize(plan.workers);
     }
 
+    // No password-derived block outlives the call, whatever way it ends.
+    struct WipeOnExit {
+        std::vector<Region>& regions;
+        ~WipeOnExit() {
+            for (auto& region : regions) region.wipe();
+        }
+    } wipe_on_exit{shared.regions};
+
     Work work(jobs, on_done);
     const Kernel kernel = kernel_of(path);
     std::vector<std::thread> threads;
@@ -446,6 +460,20 @@ std::vector<crypto::SecretBytes> run(std::span<const crypto::ScryptParams> jobs,
 
 std::vector<crypto::SecretBytes> derive_all(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done) {
     return run(jobs, on_done, std::nullopt);
+}
+
+std::size_t concurrent_jobs(std::uint64_t n, std::uint64_t r) {
+    const std::uint64_t bytes_per_lane = detail::lane_bytes(n, r);
+    const detail::Path path = detail::best_path();
+    auto& shared = pool();
+    std::lock_guard lock(shared.mutex);
+    try {
+        const auto plan = detail::plan(std::numeric_limits<std::uint32_t>::max(), bytes_per_lane, usable_cores(),
+                                       available_memory() + shared.mapped(), detail::path_lanes(path));
+        return plan.workers * plan.lanes;
+    } catch (const std::runtime_error&) {
+        return 1;
+    }
 }
 
 namespace detail {

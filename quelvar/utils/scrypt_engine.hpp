@@ -25,6 +25,10 @@ using OnDone = std::function<void(std::size_t)>;
 // one after another: the working memory is kept for the whole process and reused.
 std::vector<crypto::SecretBytes> derive_all(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done = {});
 
+// How many derivations with these n and r one derive_all call runs side by side on this machine
+// now (workers times lanes, at least 1): a batch cut into pieces of this size loses no speed.
+std::size_t concurrent_jobs(std::uint64_t n, std::uint64_t r);
+
 namespace detail {
 
 // The ways to run ROMix: plain C++, or several derivations side by side in vector lanes.

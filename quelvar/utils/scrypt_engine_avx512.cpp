@@ -7,8 +7,13 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+// GCC takes the target for the whole region; clang wants it put on each function.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512vl"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512vl")
+#endif
 #include "quelvar/utils/scrypt_engine_simd.hpp"
 
 namespace quelvar::utils::scrypt_engine::detail {
@@ -105,7 +110,11 @@ void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r)
 }  // namespace
 }  // namespace quelvar::utils::scrypt_engine::detail
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace quelvar::utils::scrypt_engine::detail {
 

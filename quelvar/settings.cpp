@@ -56,7 +56,7 @@ BaseChainSetting devnet_chain_setting_from_json(std::string_view json_text) {
     nlohmann::ordered_json object;
     try {
         object = nlohmann::ordered_json::parse(json_text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number too large for a double
         throw exceptions::ArgumentError(std::string("The devnet chain setting is not valid JSON: ") + e.what());
     }
     if (!object.is_object()) throw exceptions::ArgumentError("The devnet chain setting should be a JSON object.");

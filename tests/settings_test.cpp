@@ -11,6 +11,7 @@ namespace crypto = quelvar::utils::crypto;
 using quelvar::exceptions::ArgumentError;
 using quelvar::exceptions::LookupError;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::StrEq;
 using testing::ThrowsMessage;
 
@@ -57,6 +58,8 @@ TEST(Settings, DevnetSettingFromJson) {
         [] { settings::devnet_chain_setting_from_json(R"({"network_name": "x", "genesis_fork_version": "00"})"); },
         ThrowsMessage<LookupError>(StrEq("Missing member \"genesis_validator_root\"")));
     EXPECT_THROW(settings::devnet_chain_setting_from_json("{not json"), ArgumentError);
+    EXPECT_THAT([] { settings::devnet_chain_setting_from_json(R"({"network_name": 4e999})"); },
+                ThrowsMessage<ArgumentError>(HasSubstr("number overflow")));
     EXPECT_THROW(settings::devnet_chain_setting_from_json("[1, 2]"), ArgumentError);
     EXPECT_THROW(settings::devnet_chain_setting_from_json(
                      R"({"network_name": 5, "genesis_fork_version": "00", "genesis_validator_root": "00"})"),

@@ -195,7 +195,7 @@ nlohmann::ordered_json read_json_file(const std::filesystem::path& path) {
     const std::string text = read_file(path);
     try {
         return nlohmann::ordered_json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number too large for a double
         throw exceptions::ArgumentError("The file " + path.string() + " is not valid JSON: " + e.what());
     }
 }

@@ -30,6 +30,7 @@ using quelvar::exceptions::ValidationError;
 using quelvar::utils::crypto::Bytes;
 using testing::ElementsAre;
 using testing::StrEq;
+using testing::StartsWith;
 using testing::ThrowsMessage;
 
 namespace {
@@ -464,6 +465,10 @@ TEST_F(OutputVerification, DepositUnreadableContentThrows) {
     EXPECT_THAT([&] { (void)validation::verify_deposit_data_json(broken_file, credentials_); },
                 ThrowsMessage<ArgumentError>(
                     StrEq("The file " + broken_file.string() + " is not valid JSON: " + parse_message)));
+    // A number beyond a double is the JSON library's range error, not its syntax error.
+    const auto overflow_file = write_text("[{\"amount\": 4e999}]");
+    EXPECT_THAT([&] { (void)validation::verify_deposit_data_json(overflow_file, credentials_); },
+                ThrowsMessage<ArgumentError>(StartsWith("The file " + overflow_file.string() + " is not valid JSON: ")));
     EXPECT_THROW((void)validation::verify_deposit_data_json(dir_.path() / "missing.json", credentials_),
                  std::filesystem::filesystem_error);
 }

@@ -24,6 +24,7 @@
 #include "quelvar/utils/ascii_art.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/crypto.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -35,9 +36,12 @@ namespace credentials = quelvar::credentials;
 namespace keystore = quelvar::key_handling::keystore;
 namespace settings = quelvar::settings;
 using nlohmann::ordered_json;
+using quelvar::tests::catalog;
+using quelvar::tests::entries;
 using quelvar::tests::hex_of;
 using quelvar::tests::ProgramResult;
 using quelvar::tests::PtySession;
+using quelvar::tests::read_json;
 using quelvar::tests::run_program;
 using quelvar::tests::TempDir;
 using testing::HasSubstr;
@@ -76,15 +80,6 @@ const std::string CLEAR_SCREEN = "\033[2J\033[1;1H";
 const std::string DEVNET_WARNING =
     "\n**[Warning] Using devnet chain setting to generate the SignedBLSToExecutionChange.**\t\n\n";
 
-// A text of a shipped catalog: language, module path, then the keys from the section down.
-std::string catalog(std::string_view language, std::string_view module_path, std::vector<std::string_view> keys) {
-    std::ifstream file(std::string(QUELVAR_SOURCE_DIR) + "/quelvar/intl/" + std::string(language) + "/" +
-                       std::string(module_path) + ".json");
-    if (!file) throw std::runtime_error("missing catalog " + std::string(module_path));
-    nlohmann::json node = nlohmann::json::parse(file);
-    for (auto key : keys) node = node.at(std::string(key));
-    return node.get<std::string>();
-}
 // The texts of one command or procedure, each from its own section.
 std::string em(std::string_view language, std::string_view key, std::string_view member) {
     return catalog(language, "cli/existing_mnemonic", {"existing_mnemonic", key, member});
@@ -145,25 +140,10 @@ std::string bls_credentials(std::uint64_t index, std::string_view mnemonic_passw
     return hex_of(credential(ZERO_MNEMONIC, mnemonic_password, index).withdrawal_credentials());
 }
 
-// The entries of `folder` whose names start with `prefix`, sorted by name.
-std::vector<fs::path> entries(const fs::path& folder, std::string_view prefix = "") {
-    std::vector<fs::path> found;
-    if (!fs::is_directory(folder)) return found;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
 std::vector<std::string> names(const std::vector<fs::path>& paths) {
     std::vector<std::string> out;
     for (const auto& p : paths) out.push_back(p.filename().string());
     return out;
-}
-
-ordered_json read_json(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return ordered_json::parse(std::string(std::istreambuf_iterator<char>(file), {}));
 }
 
 // The deposit data of the one deposit-data file in `folder`; null when there is not exactly one.

@@ -26,6 +26,7 @@
 #include "quelvar/credentials.hpp"
 #include "quelvar/settings.hpp"
 #include "quelvar/utils/constants.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
@@ -33,6 +34,7 @@
 namespace fs = std::filesystem;
 namespace credentials = quelvar::credentials;
 namespace settings = quelvar::settings;
+using quelvar::tests::catalog;
 using quelvar::tests::hex_of;
 using quelvar::tests::PtySession;
 using quelvar::tests::TempDir;
@@ -53,20 +55,12 @@ constexpr std::string_view KEYSTORE_PASSWORD = "final-password-2";
 // A published address with its mixed-case checksum.
 constexpr std::string_view CHECKSUM_ADDRESS = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
 
-// A text of a shipped English catalog: module path, then the keys from the section down.
-std::string catalog(std::string_view module_path, std::vector<std::string_view> keys) {
-    std::ifstream file(std::string(QUELVAR_SOURCE_DIR) + "/quelvar/intl/en/" + std::string(module_path) + ".json");
-    if (!file) throw std::runtime_error("missing catalog " + std::string(module_path));
-    nlohmann::json node = nlohmann::json::parse(file);
-    for (auto key : keys) node = node.at(std::string(key));
-    return node.get<std::string>();
-}
 std::string gk(std::string_view key, std::string_view member) {
-    return catalog("cli/generate_keys", {"generate_keys_arguments_decorator", key, member});
+    return catalog("en", "cli/generate_keys", {"generate_keys_arguments_decorator", key, member});
 }
-std::string nm(std::string_view key) { return catalog("cli/new_mnemonic", {"new_mnemonic", key}); }
+std::string nm(std::string_view key) { return catalog("en", "cli/new_mnemonic", {"new_mnemonic", key}); }
 std::string em(std::string_view key, std::string_view member) {
-    return catalog("cli/existing_mnemonic", {"existing_mnemonic", key, member});
+    return catalog("en", "cli/existing_mnemonic", {"existing_mnemonic", key, member});
 }
 
 // A prompt as the toolkit shows it: the text, the default in brackets, then ": ".
@@ -271,7 +265,8 @@ TEST(Terminal, EndOfInputAtEveryKindOfPromptEndsTheRun) {
         {"key-press wait at the end",
          finished_change,
          {},
-         catalog("cli/generate_bls_to_execution_change", {"generate_bls_to_execution_change", "msg_pause"}).substr(1)},
+         catalog("en", "cli/generate_bls_to_execution_change", {"generate_bls_to_execution_change", "msg_pause"})
+             .substr(1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,9 +391,9 @@ TEST(TerminalSlow, NewMnemonicStaysOnTheAlternateScreen) {
     const std::vector<Step> typed_back = {{RETYPE, line(wrong)}, {PRESS_KEY, "x"}, {RETYPE, line(*mnemonic)}};
     ASSERT_THAT(drive(session, typed_back), IsEmpty()) << session.output();
     ASSERT_TRUE(session.expect(LEAVE_ALTERNATE_SCREEN));
-    const std::string success = crlf(catalog("cli/generate_keys", {"generate_keys", "msg_creation_success"}));
+    const std::string success = crlf(catalog("en", "cli/generate_keys", {"generate_keys", "msg_creation_success"}));
     ASSERT_TRUE(session.expect(success, std::chrono::seconds(120))) << session.output();
-    ASSERT_TRUE(session.expect(catalog("cli/generate_keys", {"generate_keys", "msg_pause"}).substr(1)));
+    ASSERT_TRUE(session.expect(catalog("en", "cli/generate_keys", {"generate_keys", "msg_pause"}).substr(1)));
     session.send("x");
     EXPECT_EQ(session.wait(), 0);
 
@@ -409,7 +404,7 @@ TEST(TerminalSlow, NewMnemonicStaysOnTheAlternateScreen) {
     EXPECT_EQ(count(out, rest), 4U);
     EXPECT_TRUE(only_on_the_alternate_screen(out, rest)) << out;
     // The key generation comes after the normal screen is back.
-    EXPECT_GT(out.find(catalog("cli/generate_keys", {"generate_keys", "msg_key_creation"})),
+    EXPECT_GT(out.find(catalog("en", "cli/generate_keys", {"generate_keys", "msg_key_creation"})),
               out.find(LEAVE_ALTERNATE_SCREEN));
     EXPECT_EQ(std::distance(fs::directory_iterator(base / "validator_keys"), fs::directory_iterator()), 2);
 }

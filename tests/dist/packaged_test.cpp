@@ -19,6 +19,7 @@
 #include "quelvar/settings.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "tests/dist/scoped_env.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -28,8 +29,11 @@ namespace constants = quelvar::utils::constants;
 namespace credentials = quelvar::credentials;
 namespace settings = quelvar::settings;
 using nlohmann::ordered_json;
+using quelvar::tests::catalog;
+using quelvar::tests::entries;
 using quelvar::tests::ProgramResult;
 using quelvar::tests::PtySession;
+using quelvar::tests::read_json;
 using quelvar::tests::run_program;
 using quelvar::tests::ScopedEnv;
 using quelvar::tests::TempDir;
@@ -43,29 +47,6 @@ namespace {
 constexpr std::string_view ZERO_MNEMONIC =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr std::string_view KEYSTORE_PASSWORD = "packaged-password";
-
-std::string catalog(std::string_view language, std::string_view module_path, std::vector<std::string_view> keys) {
-    std::ifstream file(std::string(QUELVAR_SOURCE_DIR) + "/quelvar/intl/" + std::string(language) + "/" +
-                       std::string(module_path) + ".json");
-    nlohmann::json node = nlohmann::json::parse(file);
-    for (auto key : keys) node = node.at(std::string(key));
-    return node.get<std::string>();
-}
-
-std::vector<fs::path> entries(const fs::path& folder, std::string_view prefix = "") {
-    std::vector<fs::path> found;
-    if (!fs::is_directory(folder)) return found;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-ordered_json read_json(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return ordered_json::parse(std::string(std::istreambuf_iterator<char>(file), {}));
-}
 
 // The program alone in one empty folder, a second empty folder to start it from, and a third
 // that serves as $TMPDIR while the test lives.

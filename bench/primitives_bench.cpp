@@ -3,11 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include "quelvar/key_handling/key_derivation/tree.hpp"
-#include "quelvar/utils/bls.hpp"
-#include "quelvar/utils/crypto.hpp"
+#include "quelvar/crypto/bls.hpp"
+#include "quelvar/crypto/crypto.hpp"
 
-namespace crypto = quelvar::utils::crypto;
-namespace bls = quelvar::utils::bls;
+namespace crypto = quelvar::crypto;
+namespace bls = quelvar::crypto::bls;
 namespace tree = quelvar::key_handling::key_derivation::tree;
 
 namespace {

@@ -12,11 +12,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "quelvar/utils/crypto.hpp"
-#include "quelvar/utils/scrypt_engine.hpp"
+#include "quelvar/crypto/crypto.hpp"
+#include "quelvar/crypto/scrypt_engine.hpp"
 
-namespace crypto = quelvar::utils::crypto;
-namespace engine = quelvar::utils::scrypt_engine;
+namespace crypto = quelvar::crypto;
+namespace engine = quelvar::crypto::scrypt_engine;
 
 namespace {
 

@@ -14,11 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/targets.hpp"
-#include "quelvar/utils/crypto.hpp"
-#include "quelvar/utils/options.hpp"
+#include "quelvar/crypto/crypto.hpp"
 
-// What the target bodies share: the input as text or JSON, a file to hand to readers, a
-// terminal that swallows output, and the check that throws Finding.
+// What the target bodies share: the input as text or JSON, a file to hand to readers, and the
+// check that throws Finding.
 namespace quelvar::fuzz::support {
 
 inline std::string_view text_of(const std::uint8_t* data, std::size_t size) {
@@ -66,20 +65,6 @@ private:
         return scratch;
     }
     std::filesystem::path path_;
-};
-
-// A terminal that is not a terminal: writes vanish and every read is the end of input.
-class QuietTerminal final : public utils::options::Terminal {
-public:
-    QuietTerminal() : scope_(*this) {}
-    void write(std::string_view) override {}
-    std::optional<utils::crypto::SecretString> read_line(std::string_view, bool) override { return std::nullopt; }
-    bool input_is_terminal() const override { return false; }
-    bool output_is_terminal() const override { return false; }
-    void read_key() override {}
-
-private:
-    utils::options::ScopedTerminal scope_;
 };
 
 }  // namespace quelvar::fuzz::support

@@ -10,29 +10,24 @@
 #include "quelvar/key_handling/key_derivation/path.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
-#include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/options.hpp"
-#include "quelvar/utils/parallel.hpp"
-#include "quelvar/utils/scrypt_engine.hpp"
+#include "quelvar/parallel.hpp"
+#include "quelvar/crypto/scrypt_engine.hpp"
 
 namespace quelvar::credentials {
 
-namespace bls = utils::bls;
+namespace bls = crypto::bls;
 namespace constants = utils::constants;
-namespace crypto = utils::crypto;
+namespace crypto = crypto;
 namespace file_handling = utils::file_handling;
-namespace intl = utils::intl;
 namespace keystore = key_handling::keystore;
-namespace options = utils::options;
-namespace parallel = utils::parallel;
+namespace parallel = parallel;
 namespace path = key_handling::key_derivation::path;
-namespace scrypt_engine = utils::scrypt_engine;
-namespace ssz = utils::ssz;
+namespace progress = utils::progress;
+namespace scrypt_engine = crypto::scrypt_engine;
+namespace ssz = crypto::ssz;
 using nlohmann::ordered_json;
 
 namespace {
-
-constexpr std::string_view MODULE_PATH = "credentials";
 
 constexpr std::string_view PURPOSE = "12381";
 constexpr std::string_view COIN_TYPE = "3600";
@@ -49,10 +44,6 @@ std::string coins_text(std::uint64_t amount) {
 
 std::string hex(std::span<const std::uint8_t> bytes) { return crypto::to_hex(bytes); }
 std::string prefixed_hex(std::span<const std::uint8_t> bytes) { return "0x" + crypto::to_hex(bytes); }
-
-std::string label(std::string_view section, std::string_view key) {
-    return intl::load_text({std::string(key)}, MODULE_PATH, section);
-}
 
 // The file name `<stem>-<seconds>.json` in `folder`.
 std::filesystem::path timed_path(const std::filesystem::path& folder, const std::string& stem, const Clock& clock) {
@@ -80,11 +71,11 @@ std::filesystem::path save_keystore(const keystore::Keystore& keystore, const st
     return filefolder;
 }
 
-// Moves `bar` on by what the completed prefix grows by, so that it ends where an in-order run
-// would have stopped.
-parallel::OnDone prefix_progress(options::ProgressBar& bar, parallel::CompletedPrefix& prefix) {
-    return [&bar, &prefix](std::size_t k) {
-        if (const std::size_t grown = prefix.mark(k)) bar.update(grown);
+// Advances `phase` by what the completed prefix grows by, so that it ends where an in-order
+// run would have stopped.
+parallel::OnDone prefix_progress(progress::Phase& phase, parallel::CompletedPrefix& prefix) {
+    return [&phase, &prefix](std::size_t k) {
+        if (const std::size_t grown = prefix.mark(k)) phase.advance(grown);
     };
 }
 
@@ -95,47 +86,50 @@ struct DerivedKeys {
     std::exception_ptr error;
 };
 
-// All scrypt jobs go to the engine in one call, which spreads them over the cores; any others
-// (PBKDF2) go to the workers. A job refused there leaves its key, or all of the engine's, to be
-// derived again below, one at a time in job order, so the first failing job is the one that
-// fails in an in-order run, with its own error.
+// The scrypt jobs go to the engine in one call, which spreads them over the cores; any others
+// (PBKDF2) go to the executor. Each answers with the keys of its jobs before its first failure,
+// so the first job without a key, in job order, is the one that fails in an in-order run.
 DerivedKeys derive_keys(std::span<const keystore::KdfJob> jobs) {
-    std::vector<std::optional<crypto::SecretBytes>> slots(jobs.size());
-    std::vector<std::size_t> scrypt_at;
-    std::vector<std::size_t> other_at;
-    for (std::size_t k = 0; k < jobs.size(); ++k) (jobs[k].use_scrypt ? scrypt_at : other_at).push_back(k);
     std::vector<crypto::ScryptParams> scrypt_jobs;
-    scrypt_jobs.reserve(scrypt_at.size());
-    for (const std::size_t k : scrypt_at) scrypt_jobs.push_back(jobs[k].scrypt_params());
-    try {
-        auto keys = scrypt_engine::derive_all(scrypt_jobs);
-        for (std::size_t i = 0; i < keys.size(); ++i) slots[scrypt_at[i]] = std::move(keys[i]);
-    } catch (...) {
+    std::vector<std::size_t> other_at;
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        if (jobs[k].use_scrypt) {
+            scrypt_jobs.push_back(jobs[k].scrypt_params());
+        } else {
+            other_at.push_back(k);
+        }
     }
-    try {
-        parallel::for_each(other_at.size(), [&](std::size_t i) { slots[other_at[i]] = jobs[other_at[i]].derive(); });
-    } catch (...) {
-    }
+    scrypt_engine::Derived scrypt = scrypt_engine::derive_prefix(scrypt_jobs);
+    parallel::Prefix<crypto::SecretBytes> other =
+        parallel::map_prefix(other_at.size(), [&](std::size_t i) { return jobs[other_at[i]].derive(); });
     DerivedKeys derived;
     derived.keys.reserve(jobs.size());
-    for (std::size_t k = 0; k < jobs.size(); ++k) {
-        if (!slots[k]) {
-            try {
-                slots[k] = jobs[k].derive();
-            } catch (...) {
-                derived.error = std::current_exception();
-                break;
-            }
+    std::size_t next_scrypt = 0, next_other = 0;
+    for (const auto& job : jobs) {
+        auto& keys = job.use_scrypt ? scrypt.keys : other.results;
+        std::size_t& next = job.use_scrypt ? next_scrypt : next_other;
+        if (next == keys.size()) {
+            derived.error = job.use_scrypt ? scrypt.error : other.error;
+            break;
         }
-        derived.keys.push_back(std::move(*slots[k]));
+        derived.keys.push_back(std::move(keys[next++]));
     }
     return derived;
 }
 
-// How many keystores of the scrypt preset the engine derives at once.
-std::size_t preset_width() {
-    const auto& params = keystore::ScryptKeystore::preset().kdf.params;
-    return scrypt_engine::concurrent_jobs(params.at("n").get<std::uint64_t>(), params.at("r").get<std::uint64_t>());
+// How many of these jobs to derive at once: as many as the engine runs side by side for the
+// largest of them, so that cutting a batch into pieces of this size loses no speed.
+std::size_t piece_width(std::span<const keystore::KdfJob> jobs) {
+    std::uint64_t n = 0, r = 0;
+    for (const auto& job : jobs) {
+        // Compared as reals: parameters read from a file may overflow a product of whole numbers.
+        if (job.use_scrypt && static_cast<double>(job.n) * static_cast<double>(job.r) >
+                                  static_cast<double>(n) * static_cast<double>(r)) {
+            n = job.n;
+            r = job.r;
+        }
+    }
+    return n == 0 ? parallel::worker_count() : scrypt_engine::concurrent_jobs(n, r);
 }
 
 }  // namespace
@@ -267,8 +261,8 @@ ordered_json Credential::get_bls_to_execution_change_dict(std::uint64_t validato
 
 // ---- CredentialList -----------------------------------------------------------------------
 
-CredentialList::CredentialList(std::vector<Credential> credentials, Clock clock)
-    : credentials_(std::move(credentials)), clock_(std::move(clock)) {}
+CredentialList::CredentialList(std::vector<Credential> credentials, Clock clock, progress::Reporter& progress)
+    : credentials_(std::move(credentials)), clock_(std::move(clock)), progress_(&progress) {}
 
 CredentialList CredentialList::from_mnemonic(const FromMnemonicParams& params) {
     if (params.amounts.size() != params.num_keys) {
@@ -277,7 +271,7 @@ CredentialList CredentialList::from_mnemonic(const FromMnemonicParams& params) {
                                         std::to_string(params.amounts.size()) + ").");
     }
     const std::size_t count = params.amounts.size();
-    options::ProgressBar bar(label("from_mnemonic", "msg_key_creation"), count);
+    progress::Phase phase(params.progress, progress::Step::key_creation, count);
     parallel::CompletedPrefix prefix(count);
     std::vector<Credential> credentials = parallel::map(
         count,
@@ -289,16 +283,16 @@ CredentialList CredentialList::from_mnemonic(const FromMnemonicParams& params) {
                                                .chain_setting = params.chain_setting,
                                                .hex_zel1_withdrawal_address = params.hex_zel1_withdrawal_address});
         },
-        prefix_progress(bar, prefix));
-    return CredentialList(std::move(credentials), params.clock);
+        prefix_progress(phase, prefix));
+    return CredentialList(std::move(credentials), params.clock, params.progress);
 }
 
 // Every keystore gets its own salt, IV and UUID, drawn here in order; all derivations then run
 // together, and the files are written in order. On a failure the keystores before it are
-// written and the bar shows them, as in an in-order run.
+// written and progress shows them, as in an in-order run.
 std::vector<std::filesystem::path> CredentialList::export_keystores(std::string_view password,
                                                                     const std::filesystem::path& folder) const {
-    options::ProgressBar bar(label("export_keystores", "msg_keystore_creation"), credentials_.size());
+    progress::Phase phase(*progress_, progress::Step::keystore_creation, credentials_.size());
     std::vector<keystore::Keystore> keystores;
     std::vector<keystore::KdfJob> jobs;
     keystores.reserve(credentials_.size());
@@ -318,10 +312,10 @@ std::vector<std::filesystem::path> CredentialList::export_keystores(std::string_
         }
     }
     // The derivations run in pieces as wide as the engine runs at once, so the keystores are
-    // written, and the bar moves, as their keys arrive.
+    // written, and progress moves, as their keys arrive.
     std::vector<std::filesystem::path> paths;
     paths.reserve(jobs.size());
-    const std::size_t width = preset_width();
+    const std::size_t width = piece_width(jobs);
     for (std::size_t start = 0; start < jobs.size(); start += width) {
         const std::size_t count = std::min(width, jobs.size() - start);
         DerivedKeys derived = derive_keys(std::span(jobs).subspan(start, count));
@@ -329,7 +323,7 @@ std::vector<std::filesystem::path> CredentialList::export_keystores(std::string_
             const std::size_t k = start + i;
             keystores[k].seal(credentials_[k].signing_sk().value, derived.keys[i]);
             paths.push_back(save_keystore(keystores[k], folder, clock_));
-            bar.update();
+            phase.advance();
         }
         if (derived.error) std::rethrow_exception(derived.error);
     }
@@ -340,11 +334,11 @@ std::vector<std::filesystem::path> CredentialList::export_keystores(std::string_
 std::filesystem::path CredentialList::export_deposit_data_json(const std::filesystem::path& folder) const {
     ordered_json deposit_data = ordered_json::array();
     {
-        options::ProgressBar bar(label("export_deposit_data_json", "msg_depositdata_creation"), credentials_.size());
+        progress::Phase phase(*progress_, progress::Step::deposit_data_creation, credentials_.size());
         parallel::CompletedPrefix prefix(credentials_.size());
         auto entries = parallel::map(
             credentials_.size(), [&](std::size_t k) { return credentials_[k].deposit_datum_dict(); },
-            prefix_progress(bar, prefix));
+            prefix_progress(phase, prefix));
         for (auto& entry : entries) deposit_data.push_back(std::move(entry));
     }
     const auto filefolder = timed_path(folder, "deposit_data", clock_);
@@ -357,7 +351,7 @@ std::filesystem::path CredentialList::export_deposit_data_json(const std::filesy
 bool CredentialList::verify_keystores(std::span<const std::filesystem::path> keystore_filefolders,
                                       std::string_view password) const {
     const std::size_t pairs = std::min(credentials_.size(), keystore_filefolders.size());
-    options::ProgressBar bar(label("verify_keystores", "msg_keystore_verification"), credentials_.size());
+    progress::Phase phase(*progress_, progress::Step::keystore_verification, credentials_.size());
     std::vector<keystore::Keystore> keystores;
     std::vector<keystore::KdfJob> jobs;
     keystores.reserve(pairs);
@@ -374,9 +368,8 @@ bool CredentialList::verify_keystores(std::span<const std::filesystem::path> key
             break;
         }
     }
-    // Pieces as wide as the engine runs at once (see export_keystores); a keystore read from a
-    // file may have its own parameters, so the widest piece of the default ones is used.
-    const std::size_t width = preset_width();
+    // Pieces as wide as the engine runs at once (see export_keystores).
+    const std::size_t width = piece_width(jobs);
     for (std::size_t start = 0; start < jobs.size(); start += width) {
         const std::size_t count = std::min(width, jobs.size() - start);
         const DerivedKeys derived = derive_keys(std::span(jobs).subspan(start, count));
@@ -384,7 +377,7 @@ bool CredentialList::verify_keystores(std::span<const std::filesystem::path> key
             const std::size_t k = start + i;
             const crypto::SecretBytes secret = keystores[k].decrypt_with_key(derived.keys[i]);
             if (!equal_as_numbers(secret, credentials_[k].signing_sk().value)) return false;
-            bar.update();
+            phase.advance();
         }
         if (derived.error) std::rethrow_exception(derived.error);
     }
@@ -400,13 +393,12 @@ std::filesystem::path CredentialList::export_bls_to_execution_change_json(
     }
     ordered_json changes = ordered_json::array();
     {
-        options::ProgressBar bar(label("export_bls_to_execution_change_json", "msg_bls_to_execution_change_creation"),
-                                 credentials_.size());
+        progress::Phase phase(*progress_, progress::Step::bls_to_execution_change_creation, credentials_.size());
         parallel::CompletedPrefix prefix(credentials_.size());
         auto entries = parallel::map(
             credentials_.size(),
             [&](std::size_t k) { return credentials_[k].get_bls_to_execution_change_dict(validator_indices[k]); },
-            prefix_progress(bar, prefix));
+            prefix_progress(phase, prefix));
         for (auto& entry : entries) changes.push_back(std::move(entry));
     }
     const auto filefolder = timed_path(folder, "bls_to_execution_change", clock_);

@@ -14,9 +14,10 @@
 
 #include "quelvar/key_handling/keystore.hpp"
 #include "quelvar/settings.hpp"
-#include "quelvar/utils/bls.hpp"
-#include "quelvar/utils/crypto.hpp"
-#include "quelvar/utils/ssz.hpp"
+#include "quelvar/utils/progress.hpp"
+#include "quelvar/crypto/bls.hpp"
+#include "quelvar/crypto/crypto.hpp"
+#include "quelvar/crypto/ssz.hpp"
 
 // One validator's keys and everything derived from them, and the batch of validators that
 // writes the output files: keystores, the deposit-data file and the withdrawal-credential
@@ -48,14 +49,14 @@ public:
     explicit Credential(const CredentialParams& params);
 
     const std::string& signing_key_path() const { return signing_key_path_; }
-    const utils::crypto::SecretKey& withdrawal_sk() const { return withdrawal_sk_; }
-    const utils::crypto::SecretKey& signing_sk() const { return signing_sk_; }
+    const crypto::SecretKey& withdrawal_sk() const { return withdrawal_sk_; }
+    const crypto::SecretKey& signing_sk() const { return signing_sk_; }
     std::uint64_t amount() const { return amount_; }
     const settings::BaseChainSetting& chain_setting() const { return chain_setting_; }
     const std::optional<std::string>& hex_zel1_withdrawal_address() const { return hex_zel1_withdrawal_address_; }
 
-    utils::bls::PublicKey signing_pk() const;
-    utils::bls::PublicKey withdrawal_pk() const;
+    crypto::bls::PublicKey signing_pk() const;
+    crypto::bls::PublicKey withdrawal_pk() const;
     // The 20 address bytes, absent without an address.
     std::optional<std::array<std::uint8_t, 20>> zel1_withdrawal_address() const;
     // 0x01 with an address, 0x00 without.
@@ -65,9 +66,9 @@ public:
     std::array<std::uint8_t, 32> withdrawal_credentials() const;
     // Throws ValidationError "{amount} ZEL deposits are not within the bounds of this cli." unless
     // MIN_DEPOSIT_AMOUNT <= amount <= MAX_DEPOSIT_AMOUNT; so do the next two.
-    utils::ssz::DepositMessage deposit_message() const;
+    crypto::ssz::DepositMessage deposit_message() const;
     // The deposit message signed by the signing key under the chain's deposit domain.
-    utils::ssz::DepositData signed_deposit() const;
+    crypto::ssz::DepositData signed_deposit() const;
     // The deposit-data file entry: pubkey, withdrawal_credentials, amount, signature,
     // deposit_message_root, deposit_data_root, fork_version, network_name, quelvar_version;
     // byte values as lower-case hex without prefix.
@@ -85,7 +86,7 @@ public:
 
     // The change of the withdrawal credentials to the execution address, signed by the withdrawal
     // key. Throws ArgumentError "The execution address should NOT be empty." without an address.
-    utils::ssz::SignedBLSToExecutionChange get_bls_to_execution_change(std::uint64_t validator_index) const;
+    crypto::ssz::SignedBLSToExecutionChange get_bls_to_execution_change(std::uint64_t validator_index) const;
     // The change file entry: message (validator_index as text, from_bls_pubkey,
     // to_execution_address), signature, metadata (network_name, genesis_validators_root,
     // quelvar_version); hex with "0x". Throws as get_bls_to_execution_change.
@@ -93,8 +94,8 @@ public:
 
 private:
     std::string signing_key_path_;
-    utils::crypto::SecretKey withdrawal_sk_;
-    utils::crypto::SecretKey signing_sk_;
+    crypto::SecretKey withdrawal_sk_;
+    crypto::SecretKey signing_sk_;
     std::uint64_t amount_;
     settings::BaseChainSetting chain_setting_;
     std::optional<std::string> hex_zel1_withdrawal_address_;
@@ -109,16 +110,18 @@ struct FromMnemonicParams {
     std::uint64_t start_index;
     std::optional<std::string_view> hex_zel1_withdrawal_address = std::nullopt;
     Clock clock = system_clock_seconds;  // names the files that the batch writes
+    utils::progress::Reporter& progress = utils::progress::silent();  // hears how far each step is
 };
 
 // The credentials of consecutive derivation indices, in ascending order. The work on one
 // credential never depends on another, so each operation spreads it over every core (all
 // keystore derivations of an operation go to the scrypt engine in one call), yet answers as
 // if it had worked through them in order: results in order, the error or false answer of the
-// first failing position, and a progress display that ends where an in-order run would stop.
+// first failing position, and progress that ends where an in-order run would stop.
 class CredentialList {
 public:
-    explicit CredentialList(std::vector<Credential> credentials, Clock clock = system_clock_seconds);
+    explicit CredentialList(std::vector<Credential> credentials, Clock clock = system_clock_seconds,
+                            utils::progress::Reporter& progress = utils::progress::silent());
 
     // Throws ArgumentError "The number of keys ({num_keys}) doesn't equal to the corresponding
     // deposit amounts ({count})." when the counts differ; errors of the credentials pass through.
@@ -127,7 +130,7 @@ public:
     const std::vector<Credential>& credentials() const { return credentials_; }
 
     // One keystore per credential in `folder`, each with its own fresh salt, IV and UUID; the
-    // paths in order. The bar moves as the files are written, once all keys are derived.
+    // paths in order. Progress moves as the files are written.
     std::vector<std::filesystem::path> export_keystores(std::string_view password,
                                                         const std::filesystem::path& folder) const;
     // "deposit_data-<seconds>.json" in `folder`, mode 0440; returns its path.
@@ -145,6 +148,7 @@ public:
 private:
     std::vector<Credential> credentials_;
     Clock clock_;
+    utils::progress::Reporter* progress_;
 };
 
 }  // namespace quelvar::credentials

@@ -12,15 +12,17 @@
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/generate_bls_to_execution_change.hpp"
 #include "quelvar/cli/new_mnemonic.hpp"
+#include "quelvar/crypto/crypto.hpp"
+#include "quelvar/toolkit/options.hpp"
+#include "quelvar/toolkit/terminal.hpp"
 #include "quelvar/utils/config.hpp"
 #include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/crypto.hpp"
 #include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/options.hpp"
 
 namespace quelvar::entry_point {
 
-namespace options = utils::options;
+namespace options = toolkit::options;
+namespace terminal = toolkit::terminal;
 namespace intl = utils::intl;
 namespace constants = utils::constants;
 
@@ -31,7 +33,8 @@ constexpr const char* BANNER =
 constexpr const char* PROGRAM_NAME = "quelvar";
 
 // The group `cli`: --language (prompted with the numbered language names, fuzzy-matched)
-// and the hidden --non_interactive flag. Its body stores both in the run settings.
+// and the hidden --non_interactive flag. Its body stores the language in the run settings and
+// hands the flag on to the command.
 options::Command make_group() {
     options::Command group;
     group.name = PROGRAM_NAME;
@@ -54,9 +57,8 @@ options::Command make_group() {
                                               .hidden = true,
                                               .is_flag = true})(group);
     group.body = [](options::Context& ctx) {
-        auto& config = utils::config::config();
-        config.language = ctx.get<std::string>("language");
-        config.non_interactive = ctx.get<bool>("non_interactive");
+        utils::config::config().language = ctx.get<std::string>("language");
+        ctx.non_interactive = ctx.get<bool>("non_interactive");
     };
     return group;
 }
@@ -73,7 +75,7 @@ void blank_secret_arguments(int argc, char** argv, const std::vector<options::Co
     }
     const auto blank = [](char* text) {
         const std::string_view value(text);
-        utils::crypto::wipe(text, value.size());
+        crypto::wipe(text, value.size());
     };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
@@ -105,7 +107,7 @@ int run(int argc, char** argv) noexcept {
     setrlimit(RLIMIT_CORE, &no_core);
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     try {
-        options::install_signal_handlers();
+        terminal::install_signal_handlers();
         // Everything is declared while the interface language is still English, so command
         // descriptions are English in every run.
         (void)constants::INTL_LANG_OPTIONS();
@@ -118,8 +120,8 @@ int run(int argc, char** argv) noexcept {
         blank_secret_arguments(argc, argv, commands);
         auto group = make_group();
 
-        options::terminal().write(BANNER);
-        options::terminal().write("\n");
+        terminal::current().write(BANNER);
+        terminal::current().write("\n");
 
         options::invoke_group(group, commands, args.values, PROGRAM_NAME);
         return 0;

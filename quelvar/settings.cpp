@@ -7,7 +7,7 @@
 
 namespace quelvar::settings {
 
-namespace crypto = utils::crypto;
+namespace crypto = crypto;
 
 namespace {
 
@@ -61,12 +61,7 @@ BaseChainSetting devnet_chain_setting_from_json(std::string_view json_text) {
     }
     if (!object.is_object()) throw exceptions::ArgumentError("The devnet chain setting should be a JSON object.");
     auto text = [&object](std::string_view key) {
-        const auto& value = utils::file_handling::required(object, key);
-        if (!value.is_string()) {
-            throw exceptions::ArgumentError("The devnet chain setting's \"" + std::string(key) +
-                                            "\" should be a string.");
-        }
-        return value.get<std::string>();
+        return utils::file_handling::member(object, key, utils::file_handling::JsonType::text).get<std::string>();
     };
     const auto network_name = text("network_name");
     const auto fork_version = text("genesis_fork_version");

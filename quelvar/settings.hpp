@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "quelvar/utils/crypto.hpp"
+#include "quelvar/crypto/crypto.hpp"
 
 namespace quelvar::settings {
 
@@ -16,8 +16,8 @@ inline constexpr const char* QUELVAR_VERSION = "2.4.0";
 // may carry lengths other than 4 and 32 bytes; signing refuses them.
 struct BaseChainSetting {
     std::string NETWORK_NAME;
-    utils::crypto::Bytes GENESIS_FORK_VERSION;
-    utils::crypto::Bytes GENESIS_VALIDATORS_ROOT;
+    crypto::Bytes GENESIS_FORK_VERSION;
+    crypto::Bytes GENESIS_VALIDATORS_ROOT;
     bool operator==(const BaseChainSetting&) const = default;
 };
 

@@ -17,28 +17,28 @@
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
 #include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/parallel.hpp"
-#include "quelvar/utils/validation.hpp"
-#include "tests/support/scripted_terminal.hpp"
+#include "quelvar/parallel.hpp"
+#include "quelvar/verification.hpp"
+#include "tests/support/recording_reporter.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
 
 namespace constants = quelvar::utils::constants;
 namespace credentials = quelvar::credentials;
-namespace crypto = quelvar::utils::crypto;
+namespace crypto = quelvar::crypto;
 namespace exceptions = quelvar::exceptions;
 namespace file_handling = quelvar::utils::file_handling;
 namespace intl = quelvar::utils::intl;
 namespace keystore = quelvar::key_handling::keystore;
 namespace settings = quelvar::settings;
-namespace validation = quelvar::utils::validation;
+namespace verification = quelvar::verification;
 using credentials::Credential;
 using credentials::CredentialList;
 using nlohmann::ordered_json;
 using quelvar::tests::hex_of;
-using quelvar::tests::ScriptedTerminal;
+using quelvar::tests::RecordingReporter;
 using quelvar::tests::TempDir;
-using quelvar::utils::parallel::detail::ScopedWorkerCount;
+using quelvar::parallel::detail::ScopedWorkerCount;
 
 namespace {
 
@@ -53,6 +53,12 @@ constexpr std::size_t MANY_WORKERS = 4;
 
 const settings::BaseChainSetting& mainnet() { return settings::get_chain_setting(settings::MAINNET); }
 
+// Hears the progress of every batch of this file.
+RecordingReporter& recorder() {
+    static RecordingReporter reporter;
+    return reporter;
+}
+
 CredentialList make_batch(std::uint64_t start_index, std::span<const std::uint64_t> amounts,
                           std::optional<std::string_view> address = std::nullopt) {
     return CredentialList::from_mnemonic({.mnemonic = MNEMONIC,
@@ -62,7 +68,8 @@ CredentialList make_batch(std::uint64_t start_index, std::span<const std::uint64
                                           .chain_setting = mainnet(),
                                           .start_index = start_index,
                                           .hex_zel1_withdrawal_address = address,
-                                          .clock = [] { return NOW; }});
+                                          .clock = [] { return NOW; },
+                                          .progress = recorder()});
 }
 
 CredentialList make_batch(std::uint64_t start_index, std::size_t count,
@@ -81,37 +88,39 @@ std::string kind_of(const std::exception& e) {
     return "other";
 }
 
-// What a run showed: its answer (or the kind and text of its error) and the last state of its
-// progress bar.
+// What a run showed: its answer (or the kind and text of its error) and the last count of its
+// progress, "done/total".
 struct Outcome {
     std::string answer;
-    std::string last_bar;
+    std::string last_count;
     bool operator==(const Outcome&) const = default;
 };
-std::ostream& operator<<(std::ostream& out, const Outcome& o) { return out << o.answer << " | " << o.last_bar; }
+std::ostream& operator<<(std::ostream& out, const Outcome& o) { return out << o.answer << " | " << o.last_count; }
 
 Outcome observe(std::size_t workers, const std::function<std::string()>& run) {
     const ScopedWorkerCount count(workers);
-    ScriptedTerminal terminal({}, true);
+    recorder().clear();
     Outcome outcome;
     try {
         outcome.answer = run();
     } catch (const std::exception& e) {
         outcome.answer = kind_of(e) + ": " + e.what();
     }
-    const std::string& screen = terminal.output();
-    const auto last = screen.rfind('\r');
-    outcome.last_bar = last == std::string::npos ? screen : screen.substr(last + 1);
+    if (!recorder().steps().empty()) {
+        const auto& last = recorder().steps().back();
+        EXPECT_TRUE(last.ended);
+        outcome.last_count = std::to_string(last.done) + "/" + std::to_string(last.total);
+    }
     return outcome;
 }
 
-// Runs `run` on one worker and on several; both must show `expected` and end with the bar at
+// Runs `run` on one worker and on several; both must show `expected` and end with the count at
 // `count`.
 void expect_same(const std::function<std::string()>& run, const std::string& expected, const std::string& count) {
     const Outcome serial = observe(1, run);
     const Outcome spread = observe(MANY_WORKERS, run);
     EXPECT_EQ(serial.answer, expected);
-    EXPECT_THAT(serial.last_bar, testing::EndsWith("  " + count + "\n"));
+    EXPECT_EQ(serial.last_count, count);
     EXPECT_EQ(spread, serial);
 }
 
@@ -149,12 +158,11 @@ TEST(CredentialsParallel, SameCredentialsAndFilesOnOneWorkerOrMany) {
     const std::vector<std::uint64_t> indices = {9, 8, 7, 6, 5};
     const auto run = [&](std::size_t workers, const std::filesystem::path& folder) {
         const ScopedWorkerCount count(workers);
-        ScriptedTerminal quiet({});
         const auto batch = make_batch(3, indices.size(), ADDRESS);
         const auto deposits = batch.export_deposit_data_json(folder);
         const auto changes = batch.export_bls_to_execution_change_json(folder, indices);
-        EXPECT_TRUE(validation::verify_deposit_data_json(deposits, batch.credentials()));
-        EXPECT_TRUE(validation::verify_bls_to_execution_change_json(
+        EXPECT_TRUE(verification::verify_deposit_data_json(deposits, batch.credentials()));
+        EXPECT_TRUE(verification::verify_bls_to_execution_change_json(
             changes, batch.credentials(),
             {.input_validator_indices = indices, .input_execution_address = ADDRESS, .chain_setting = mainnet()}));
         return std::make_tuple(batch, deposits, changes);
@@ -186,7 +194,7 @@ TEST(CredentialsParallel, SameCredentialsAndFilesOnOneWorkerOrMany) {
 }
 
 // A credential that cannot be derived, or an entry that cannot be written, stops the batch
-// where a run on one worker stops: same error, same count on the bar, even when a later one
+// where a run on one worker stops: same error, same progress count, even when a later one
 // fails too.
 TEST(CredentialsParallel, FirstFailureDecidesWhileBuildingAndWriting) {
     // Indices from 2^32 on are refused by the key tree: positions 2 and 3 of four.
@@ -204,7 +212,6 @@ TEST(CredentialsParallel, FirstFailureDecidesWhileBuildingAndWriting) {
     amounts[3] = 0;
     std::optional<CredentialList> batch;
     {
-        ScriptedTerminal quiet({});
         batch.emplace(make_batch(0, amounts));
     }
     expect_same([&] { return batch->export_deposit_data_json(dir.path()).string(); },
@@ -228,7 +235,6 @@ TEST(CredentialsParallel, FirstFailingKeystoreDecides) {
     TempDir dir;
     std::optional<CredentialList> batch;
     {
-        ScriptedTerminal quiet({});
         batch.emplace(make_batch(0, 4));
     }
     const auto& credentials = batch->credentials();
@@ -300,7 +306,6 @@ TEST(CredentialsParallel, FileVerificationAnswersAsInOrder) {
     std::optional<CredentialList> batch;
     ordered_json deposits;
     {
-        ScriptedTerminal quiet({});
         batch.emplace(make_batch(0, 4));
         deposits = file_handling::read_json_file(batch->export_deposit_data_json(dir.path()));
     }
@@ -308,7 +313,7 @@ TEST(CredentialsParallel, FileVerificationAnswersAsInOrder) {
     const auto verify = [&](const ordered_json& entries) {
         const auto file = dir.path() / ("entries-" + std::to_string(++written) + ".json");
         file_handling::write_read_only(file, file_handling::json_text(entries));
-        return [&batch, file] { return answer(validation::verify_deposit_data_json(file, batch->credentials())); };
+        return [&batch, file] { return answer(verification::verify_deposit_data_json(file, batch->credentials(), recorder())); };
     };
     expect_same(verify(deposits), "true", "4/4");
 
@@ -325,7 +330,7 @@ TEST(CredentialsParallel, FileVerificationAnswersAsInOrder) {
     ordered_json wrong_type = deposits;
     wrong_type[2]["pubkey"] = 5;
     wrong_type[3]["signature"] = "xyz";
-    expect_same(verify(wrong_type), "ArgumentError: The member \"pubkey\" should be text.", "2/4");
+    expect_same(verify(wrong_type), "ArgumentError: The member \"pubkey\" should be text. Got a whole number.", "2/4");
 }
 
 // ---- Real scrypt keystores (n = 262144): few validators.
@@ -335,12 +340,10 @@ TEST(CredentialsParallelSlow, KeystoresOnOneWorkerOrManyAreEquivalent) {
     TempDir spread_dir;
     std::optional<CredentialList> batch;
     {
-        ScriptedTerminal quiet({});
         batch.emplace(make_batch(0, 2));
     }
     const auto export_with = [&](std::size_t workers, const std::filesystem::path& folder) {
         const ScopedWorkerCount count(workers);
-        ScriptedTerminal quiet({});
         return batch->export_keystores(PASSWORD, folder);
     };
     const auto serial = export_with(1, serial_dir.path());
@@ -378,7 +381,6 @@ TEST(CredentialsParallelSlow, KeystoresOnOneWorkerOrManyAreEquivalent) {
 TEST(CredentialsParallelSlow, KeystoreExportStopsWhereAnInOrderRunStops) {
     std::optional<CredentialList> batch;
     {
-        ScriptedTerminal quiet({});
         batch.emplace(make_batch(0, 2));
     }
     TempDir dir;
@@ -411,7 +413,7 @@ TEST(CredentialsParallelSlow, KeystoreExportStopsWhereAnInOrderRunStops) {
     const Outcome spread = observe(MANY_WORKERS, run);
     EXPECT_EQ(serial.answer, "OSError: The file " + (folder / "keystore-m_12381_3600_1_0_0-1700000000.json").string() +
                                  " already exists; nothing was replaced.");
-    EXPECT_THAT(serial.last_bar, testing::EndsWith("  1/2\n"));
+    EXPECT_EQ(serial.last_count, "1/2");
     EXPECT_EQ(spread, serial);
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[0], written[1]);

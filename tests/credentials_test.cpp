@@ -14,20 +14,19 @@
 #include "quelvar/key_handling/key_derivation/path.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
-#include "quelvar/utils/intl.hpp"
-#include "tests/support/scripted_terminal.hpp"
+#include "tests/support/recording_reporter.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
 
-namespace bls = quelvar::utils::bls;
+namespace bls = quelvar::crypto::bls;
 namespace constants = quelvar::utils::constants;
 namespace credentials = quelvar::credentials;
-namespace crypto = quelvar::utils::crypto;
+namespace crypto = quelvar::crypto;
 namespace file_handling = quelvar::utils::file_handling;
-namespace intl = quelvar::utils::intl;
 namespace path = quelvar::key_handling::key_derivation::path;
+namespace progress = quelvar::utils::progress;
 namespace settings = quelvar::settings;
-namespace ssz = quelvar::utils::ssz;
+namespace ssz = quelvar::crypto::ssz;
 using credentials::Credential;
 using credentials::CredentialList;
 using credentials::WithdrawalType;
@@ -36,7 +35,7 @@ using quelvar::exceptions::ArgumentError;
 using quelvar::exceptions::RangeError;
 using quelvar::exceptions::ValidationError;
 using quelvar::tests::hex_of;
-using quelvar::tests::ScriptedTerminal;
+using quelvar::tests::RecordingReporter;
 using quelvar::tests::TempDir;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -67,11 +66,22 @@ Credential make_credential(std::uint64_t index, std::optional<std::string_view> 
                        .hex_zel1_withdrawal_address = address});
 }
 
+// Hears the progress of every batch that make_batch builds.
+RecordingReporter& recorder() {
+    static RecordingReporter reporter;
+    return reporter;
+}
+
+// The one step that `recorder` heard since it was last cleared, with `total` items all done.
+testing::Matcher<const std::vector<RecordingReporter::Phase>&> one_whole_step(progress::Step step,
+                                                                               std::size_t total) {
+    return ElementsAre(RecordingReporter::Phase{step, total, total, true});
+}
+
 CredentialList make_batch(std::uint64_t start_index, std::uint64_t num_keys,
                           std::optional<std::string_view> address = std::nullopt,
                           const settings::BaseChainSetting& chain = mainnet(), std::int64_t now = NOW) {
     const std::vector<std::uint64_t> amounts(num_keys, constants::MAX_DEPOSIT_AMOUNT);
-    ScriptedTerminal quiet({});
     return CredentialList::from_mnemonic({.mnemonic = MNEMONIC,
                                           .mnemonic_password = "",
                                           .num_keys = num_keys,
@@ -79,11 +89,8 @@ CredentialList make_batch(std::uint64_t start_index, std::uint64_t num_keys,
                                           .chain_setting = chain,
                                           .start_index = start_index,
                                           .hex_zel1_withdrawal_address = address,
-                                          .clock = [now] { return now; }});
-}
-
-std::string label(const std::string& section, const std::string& key) {
-    return intl::load_text({key}, "credentials", section);
+                                          .clock = [now] { return now; },
+                                          .progress = recorder()});
 }
 
 std::filesystem::perms mode_of(const std::filesystem::path& file) {
@@ -127,21 +134,22 @@ TEST(Credentials, KeysComeFromTheirPaths) {
 }
 
 TEST(Credentials, FromMnemonicBuildsConsecutiveIndices) {
-    ScriptedTerminal terminal({});
+    RecordingReporter reporter;
     const std::vector<std::uint64_t> amounts = {constants::MIN_DEPOSIT_AMOUNT, 2'000'000'000, 3'000'000'000};
     const auto batch = CredentialList::from_mnemonic({.mnemonic = MNEMONIC,
                                                       .mnemonic_password = "",
                                                       .num_keys = 3,
                                                       .amounts = amounts,
                                                       .chain_setting = mainnet(),
-                                                      .start_index = 5});
+                                                      .start_index = 5,
+                                                      .progress = reporter});
     ASSERT_EQ(batch.credentials().size(), 3u);
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(batch.credentials()[k].signing_key_path(), "m/12381/3600/" + std::to_string(5 + k) + "/0/0");
         EXPECT_EQ(batch.credentials()[k].amount(), amounts[k]);
     }
     EXPECT_EQ(batch.credentials()[0].signing_pk(), make_credential(5).signing_pk());
-    EXPECT_EQ(terminal.output(), label("from_mnemonic", "msg_key_creation") + "\n");
+    EXPECT_THAT(reporter.steps(), ElementsAre(RecordingReporter::Phase{progress::Step::key_creation, 3, 3, true}));
 
     EXPECT_THAT(
         [&] {
@@ -252,10 +260,10 @@ TEST(Credentials, ChangeIsSignedByTheWithdrawalKey) {
 TEST(Credentials, DepositDataFile) {
     TempDir dir;
     const auto batch = make_batch(0, 2);
-    ScriptedTerminal terminal({});
+    recorder().clear();
     const auto file = batch.export_deposit_data_json(dir.path());
     EXPECT_EQ(file, dir.path() / "deposit_data-1700000000.json");
-    EXPECT_EQ(terminal.output(), label("export_deposit_data_json", "msg_depositdata_creation") + "\n");
+    EXPECT_THAT(recorder().steps(), one_whole_step(progress::Step::deposit_data_creation, 2));
     EXPECT_EQ(mode_of(file), MODE_0440);
 
     const std::string text = file_handling::read_file(file);
@@ -279,11 +287,10 @@ TEST(Credentials, ChangeFile) {
     TempDir dir;
     const auto batch = make_batch(4, 2, ADDRESS);
     const std::vector<std::uint64_t> indices = {123, 9};
-    ScriptedTerminal terminal({});
+    recorder().clear();
     const auto file = batch.export_bls_to_execution_change_json(dir.path(), indices);
     EXPECT_EQ(file, dir.path() / "bls_to_execution_change-1700000000.json");
-    EXPECT_EQ(terminal.output(),
-              label("export_bls_to_execution_change_json", "msg_bls_to_execution_change_creation") + "\n");
+    EXPECT_THAT(recorder().steps(), one_whole_step(progress::Step::bls_to_execution_change_creation, 2));
     EXPECT_EQ(mode_of(file), MODE_0440);
     const std::string text = file_handling::read_file(file);
     EXPECT_EQ(text, file_handling::json_text({make_credential(4, ADDRESS).get_bls_to_execution_change_dict(123),
@@ -295,7 +302,6 @@ TEST(Credentials, ChangeFile) {
 
 // Deposits are deterministic: two runs write the same entries byte for byte.
 TEST(Credentials, DepositDataIsDeterministic) {
-    ScriptedTerminal quiet({});
     TempDir first_dir;
     TempDir second_dir;
     const auto first = make_batch(0, 3, std::nullopt, mainnet(), 1).export_deposit_data_json(first_dir.path());
@@ -306,7 +312,6 @@ TEST(Credentials, DepositDataIsDeterministic) {
 }
 
 TEST(Credentials, PraterBatchWritesTheGoerliRecord) {
-    ScriptedTerminal quiet({});
     TempDir dir;
     const auto& prater = settings::get_chain_setting(settings::PRATER);
     const auto batch = make_batch(0, 1, ADDRESS, prater);
@@ -332,11 +337,9 @@ TEST(CredentialsSlow, Keystores) {
     TempDir dir;
     const auto batch = make_batch(0, 2);
     std::vector<std::filesystem::path> files;
-    {
-        ScriptedTerminal terminal({});
-        files = batch.export_keystores(PASSWORD, dir.path());
-        EXPECT_EQ(terminal.output(), label("export_keystores", "msg_keystore_creation") + "\n");
-    }
+    recorder().clear();
+    files = batch.export_keystores(PASSWORD, dir.path());
+    EXPECT_THAT(recorder().steps(), one_whole_step(progress::Step::keystore_creation, 2));
     EXPECT_THAT(files, ElementsAre(dir.path() / "keystore-m_12381_3600_0_0_0-1700000000.json",
                                    dir.path() / "keystore-m_12381_3600_1_0_0-1700000000.json"));
     for (std::size_t k = 0; k < 2; ++k) {
@@ -348,15 +351,15 @@ TEST(CredentialsSlow, Keystores) {
 
     // Extra paths are ignored.
     {
-        ScriptedTerminal terminal({});
-        EXPECT_TRUE(CredentialList({batch.credentials()[0]}).verify_keystores(files, PASSWORD));
-        EXPECT_EQ(terminal.output(), label("verify_keystores", "msg_keystore_verification") + "\n");
+        RecordingReporter reporter;
+        EXPECT_TRUE(CredentialList({batch.credentials()[0]}, quelvar::credentials::system_clock_seconds, reporter)
+                        .verify_keystores(files, PASSWORD));
+        EXPECT_THAT(reporter.steps(), one_whole_step(progress::Step::keystore_verification, 1));
     }
     // The second keystore belongs to another key: false after reading two; reading the third
     // (which does not exist) would throw.
     const CredentialList three({batch.credentials()[0], batch.credentials()[1], make_credential(2)});
     const std::vector<std::filesystem::path> paths = {files[0], files[0], dir.path() / "missing.json"};
-    ScriptedTerminal quiet({});
     EXPECT_FALSE(three.verify_keystores(paths, PASSWORD));
 
     // Another run: only salt, IV, UUID, ciphertext and checksum differ.

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/ssz.hpp"
+#include "quelvar/crypto/ssz.hpp"
 
 namespace settings = quelvar::settings;
-namespace crypto = quelvar::utils::crypto;
+namespace crypto = quelvar::crypto;
 using quelvar::exceptions::ArgumentError;
 using quelvar::exceptions::LookupError;
 using testing::ElementsAre;
@@ -42,7 +42,7 @@ TEST(Settings, DevnetSetting) {
     // A 3-byte fork version is accepted here and refused when a domain is computed.
     const auto short_version = settings::get_devnet_chain_setting("devnet", "123456", std::string(64, '0'));
     EXPECT_EQ(short_version.GENESIS_FORK_VERSION.size(), 3U);
-    EXPECT_THAT([&] { quelvar::utils::ssz::compute_deposit_domain(short_version.GENESIS_FORK_VERSION); },
+    EXPECT_THAT([&] { quelvar::crypto::ssz::compute_deposit_domain(short_version.GENESIS_FORK_VERSION); },
                 ThrowsMessage<ArgumentError>(StrEq("Fork version should be in 4 bytes. Got 3.")));
 }
 

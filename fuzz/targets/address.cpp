@@ -8,9 +8,9 @@
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/crypto.hpp"
+#include "quelvar/crypto/crypto.hpp"
 
-namespace crypto = quelvar::utils::crypto;
+namespace crypto = quelvar::crypto;
 namespace support = quelvar::fuzz::support;
 using quelvar::exceptions::ArgumentError;
 

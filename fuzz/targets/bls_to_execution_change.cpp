@@ -7,17 +7,16 @@
 #include "fuzz/targets.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/settings.hpp"
-#include "quelvar/utils/validation.hpp"
+#include "quelvar/verification.hpp"
 
-namespace validation = quelvar::utils::validation;
+namespace verification = quelvar::verification;
 namespace support = quelvar::fuzz::support;
 
 int quelvar::fuzz::fuzz_bls_to_execution_change(const std::uint8_t* data, std::size_t size) {
-    const support::QuietTerminal quiet;  // the verification's progress display
     const auto& list = credentials::changes();
     const auto file = support::Scratch::write("bls_to_execution_change.json", support::text_of(data, size));
     try {
-        (void)validation::verify_bls_to_execution_change_json(
+        (void)verification::verify_bls_to_execution_change_json(
             file, list,
             {.input_validator_indices = credentials::VALIDATOR_INDICES,
              .input_execution_address = credentials::ADDRESS,

@@ -6,17 +6,16 @@
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/validation.hpp"
+#include "quelvar/verification.hpp"
 
-namespace validation = quelvar::utils::validation;
+namespace verification = quelvar::verification;
 namespace support = quelvar::fuzz::support;
 
 int quelvar::fuzz::fuzz_deposit_data(const std::uint8_t* data, std::size_t size) {
-    const support::QuietTerminal quiet;  // the verification's progress display
     const auto& list = credentials::deposits();
     const auto file = support::Scratch::write("deposit_data.json", support::text_of(data, size));
     try {
-        (void)validation::verify_deposit_data_json(file, list);
+        (void)verification::verify_deposit_data_json(file, list);
     } catch (const exceptions::ArgumentError&) {
     } catch (const exceptions::LookupError&) {
     }

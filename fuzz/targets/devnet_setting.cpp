@@ -5,10 +5,10 @@
 #include "fuzz/targets.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/settings.hpp"
-#include "quelvar/utils/crypto.hpp"
+#include "quelvar/crypto/crypto.hpp"
 
 namespace settings = quelvar::settings;
-namespace crypto = quelvar::utils::crypto;
+namespace crypto = quelvar::crypto;
 namespace support = quelvar::fuzz::support;
 
 int quelvar::fuzz::fuzz_devnet_setting(const std::uint8_t* data, std::size_t size) {

@@ -90,7 +90,6 @@ void validator_indices(std::string_view text) {
 }  // namespace
 
 int quelvar::fuzz::fuzz_validators(const std::uint8_t* data, std::size_t size) {
-    const support::QuietTerminal quiet;
     const auto text = support::text_of(data, size);
     try {
         support::check(validation::validate_password_strength(text) == text, "the password came back changed");

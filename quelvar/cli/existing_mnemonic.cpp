@@ -1,5 +1,6 @@
 #include "quelvar/cli/existing_mnemonic.hpp"
 
+#include "quelvar/cli/common.hpp"
 #include "quelvar/cli/generate_keys.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/key_derivation/mnemonic.hpp"
@@ -8,8 +9,8 @@
 
 namespace quelvar::cli::existing_mnemonic {
 
-namespace options = utils::options;
 namespace intl = utils::intl;
+namespace options = toolkit::options;
 using options::Value;
 
 namespace {
@@ -18,18 +19,18 @@ constexpr std::string_view MODULE_PATH = "cli/existing_mnemonic";
 constexpr std::string_view SECTION = "existing_mnemonic";
 
 std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return generate_keys::catalog_text(MODULE_PATH, SECTION, key, member);
+    return common::catalog_text(MODULE_PATH, SECTION, key, member);
 }
 
 std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
-    return generate_keys::catalog_prompt(MODULE_PATH, SECTION, key);
+    return common::catalog_prompt(MODULE_PATH, SECTION, key);
 }
 
 }  // namespace
 
 Value validate_mnemonic(options::Context&, const options::Option&, Value mnemonic) {
     auto reconstructed = key_handling::key_derivation::mnemonic::reconstruct_mnemonic(
-        generate_keys::text_of(mnemonic), utils::constants::WORD_LISTS_PATH);
+        options::text_of(mnemonic), utils::constants::WORD_LISTS_PATH);
     if (!reconstructed) {
         throw exceptions::ValidationError(intl::load_text({"err_invalid_mnemonic"}, MODULE_PATH, "validate_mnemonic"));
     }
@@ -44,10 +45,10 @@ void load_mnemonic_arguments_decorator(options::Command& command) {
                                        .secret = true})(command);
     options::jit_option(
         "--mnemonic-password",
-        {.default_value = std::optional<Value>(utils::crypto::SecretString()),
+        {.default_value = std::optional<Value>(crypto::SecretString()),
          .help = text("arg_mnemonic_password", "help"),
          .callback = options::captive_prompt_callback(
-             [](const Value& value) -> Value { return utils::crypto::SecretString(generate_keys::text_of(value)); },
+             [](const Value& value) -> Value { return crypto::SecretString(options::text_of(value)); },
              text("arg_mnemonic_password", "prompt"), text("arg_mnemonic_password", "confirm"),
              text("arg_mnemonic_password", "mismatch"), true),
          .type = options::ValueType::text,
@@ -67,13 +68,13 @@ options::Command command() {
          .help = text("arg_validator_start_index", "help"),
          .prompt = prompt_text("arg_validator_start_index"),
          .callback = options::captive_prompt_callback(
-             [](const Value& value) -> Value { return generate_keys::int_in_range(value, 0, 4294967296); },
+             [](const Value& value) -> Value { return common::int_in_range(value, 0, 4294967296); },
              text("arg_validator_start_index", "prompt"), text("arg_validator_start_index", "confirm"))})(command);
     generate_keys::generate_keys_arguments_decorator(command);
     command.body = [](options::Context& ctx) {
-        ctx.obj["mnemonic"] = ctx.params.at("mnemonic");
-        ctx.obj["mnemonic_password"] = ctx.params.at("mnemonic_password");
-        generate_keys::generate_keys(ctx);
+        generate_keys::generate_keys(generate_keys::key_generation_request(
+            ctx, options::text_of(ctx.params.at("mnemonic")), options::text_of(ctx.params.at("mnemonic_password")),
+            static_cast<std::uint64_t>(ctx.get<std::int64_t>("validator_start_index"))));
     };
     return command;
 }

@@ -1,20 +1,25 @@
 #include "quelvar/cli/generate_bls_to_execution_change.hpp"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
-#include "quelvar/cli/generate_keys.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/settings.hpp"
+#include "quelvar/toolkit/prompts.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/intl.hpp"
 #include "quelvar/utils/validation.hpp"
+#include "quelvar/verification.hpp"
 
 namespace quelvar::cli::generate_bls_to_execution_change {
 
-namespace options = utils::options;
 namespace intl = utils::intl;
+namespace options = toolkit::options;
+namespace prompts = toolkit::prompts;
 namespace validation = utils::validation;
 using options::Value;
 
@@ -24,11 +29,86 @@ constexpr std::string_view MODULE_PATH = "cli/generate_bls_to_execution_change";
 constexpr std::string_view SECTION = "generate_bls_to_execution_change";
 
 std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return generate_keys::catalog_text(MODULE_PATH, SECTION, key, member);
+    return common::catalog_text(MODULE_PATH, SECTION, key, member);
 }
 
 std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
-    return generate_keys::catalog_prompt(MODULE_PATH, SECTION, key);
+    return common::catalog_prompt(MODULE_PATH, SECTION, key);
+}
+
+// What a change run needs. The views point into the command's context, which outlives the run.
+struct ChangeRequest {
+    std::filesystem::path folder;  // where bls_to_execution_changes goes
+    std::string chain;
+    std::optional<std::string_view> devnet_chain_setting;  // JSON text
+    std::string_view mnemonic;                             // canonical form
+    std::string_view mnemonic_password;
+    std::uint64_t validator_start_index;
+    const std::vector<std::uint64_t>& validator_indices;
+    const std::vector<crypto::Bytes>& bls_withdrawal_credentials_list;
+    const std::string& execution_address;  // "0x" and 40 lower-case hex digits
+};
+
+ChangeRequest change_request(const options::Context& ctx) {
+    std::optional<std::string_view> devnet;
+    if (const auto* setting = std::get_if<crypto::SecretString>(&ctx.params.at("devnet_chain_setting"))) {
+        devnet = setting->view();
+    }
+    return {.folder = std::filesystem::path(options::text_of(ctx.params.at("bls_to_execution_changes_folder"))),
+            .chain = ctx.get<std::string>("chain"),
+            .devnet_chain_setting = devnet,
+            .mnemonic = options::text_of(ctx.params.at("mnemonic")),
+            .mnemonic_password = options::text_of(ctx.params.at("mnemonic_password")),
+            .validator_start_index = static_cast<std::uint64_t>(ctx.get<std::int64_t>("validator_start_index")),
+            .validator_indices = ctx.get<std::vector<std::uint64_t>>("validator_indices"),
+            .bls_withdrawal_credentials_list = ctx.get<std::vector<crypto::Bytes>>("bls_withdrawal_credentials_list"),
+            .execution_address = ctx.get<std::string>("execution_address")};
+}
+
+void generate_bls_to_execution_change(const ChangeRequest& request) {
+    const auto message = [](std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); };
+    const std::filesystem::path folder = request.folder / utils::constants::DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME;
+    if (!std::filesystem::exists(folder)) std::filesystem::create_directory(folder);
+
+    settings::BaseChainSetting chain_setting = settings::get_chain_setting(request.chain);
+    if (request.devnet_chain_setting) {
+        prompts::echo("\n**[Warning] Using devnet chain setting to generate the SignedBLSToExecutionChange.**\t\n");
+        chain_setting = settings::devnet_chain_setting_from_json(*request.devnet_chain_setting);
+    }
+
+    const auto& validator_indices = request.validator_indices;
+    const auto& credentials_list = request.bls_withdrawal_credentials_list;
+    if (validator_indices.size() != credentials_list.size()) {
+        throw exceptions::ArgumentError(
+            "The size of `validator_indices` (" + std::to_string(validator_indices.size()) +
+            ") should be as same as `bls_withdrawal_credentials_list` (" + std::to_string(credentials_list.size()) +
+            ").");
+    }
+    const std::vector<std::uint64_t> amounts(validator_indices.size(), utils::constants::MAX_DEPOSIT_AMOUNT);
+    common::ProgressDisplay progress;
+    const auto batch = credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
+                                                                   .mnemonic_password = request.mnemonic_password,
+                                                                   .num_keys = validator_indices.size(),
+                                                                   .amounts = amounts,
+                                                                   .chain_setting = chain_setting,
+                                                                   .start_index = request.validator_start_index,
+                                                                   .hex_zel1_withdrawal_address =
+                                                                       request.execution_address,
+                                                                   .progress = progress});
+    // Every credential must match before anything is written.
+    for (std::size_t i = 0; i < batch.credentials().size(); ++i) {
+        verification::validate_bls_withdrawal_credentials_matching(credentials_list[i], batch.credentials()[i]);
+    }
+    const auto file = batch.export_bls_to_execution_change_json(folder, validator_indices);
+    if (!verification::verify_bls_to_execution_change_json(file, batch.credentials(),
+                                                           {.input_validator_indices = validator_indices,
+                                                            .input_execution_address = request.execution_address,
+                                                            .chain_setting = chain_setting},
+                                                           progress)) {
+        throw exceptions::ValidationError(message("err_verify_btec"));
+    }
+    prompts::echo(message("msg_creation_success") + folder.string());
+    prompts::pause(message("msg_pause"));
 }
 
 }  // namespace
@@ -41,15 +121,7 @@ options::Command command() {
                         {.default_value = std::optional<Value>(std::string(std::filesystem::current_path().string())),
                          .help = text("arg_bls_to_execution_changes_folder", "help"),
                          .type = options::ValueType::directory})(command);
-    const auto first_chain_prompt = generate_keys::chain_prompt(MODULE_PATH, SECTION, "arg_chain", false);
-    options::jit_option(
-        "--chain",
-        {.default_value = std::optional<Value>(std::string(settings::MAINNET)),
-         .help = text("arg_chain", "help"),
-         .prompt = [first_chain_prompt] { return std::optional<std::string>(first_chain_prompt()); },
-         .callback = options::captive_prompt_callback(
-             generate_keys::process_chain, generate_keys::chain_prompt(MODULE_PATH, SECTION, "arg_chain", true)),
-         .type = options::ValueType::text})(command);
+    common::chain_option(command, MODULE_PATH, SECTION, "arg_chain");
     existing_mnemonic::load_mnemonic_arguments_decorator(command);
     options::jit_option(
         "--validator_start_index",
@@ -57,33 +129,32 @@ options::Command command() {
          .help = text("arg_validator_start_index", "help"),
          .prompt = prompt_text("arg_validator_start_index"),
          .callback = options::captive_prompt_callback(
-             [](const Value& value) -> Value { return generate_keys::int_in_range(value, 0, 4294967296); },
+             [](const Value& value) -> Value { return common::int_in_range(value, 0, 4294967296); },
              text("arg_validator_start_index", "prompt"))})(command);
     options::jit_option("--validator_indices",
                         {.help = text("arg_validator_indices", "help"),
                          .prompt = prompt_text("arg_validator_indices"),
                          .callback = options::captive_prompt_callback(
                              [](const Value& value) -> Value {
-                                 return validation::validate_validator_indices(generate_keys::text_of(value));
+                                 return validation::validate_validator_indices(options::text_of(value));
                              },
                              text("arg_validator_indices", "prompt")),
                          .type = options::ValueType::text})(command);
-    options::jit_option(
-        "--bls_withdrawal_credentials_list",
-        {.help = text("arg_bls_withdrawal_credentials_list", "help"),
-         .prompt = prompt_text("arg_bls_withdrawal_credentials_list"),
-         .callback = options::captive_prompt_callback(
-             [](const Value& value) -> Value {
-                 return validation::validate_bls_withdrawal_credentials_list(generate_keys::text_of(value));
-             },
-             text("arg_bls_withdrawal_credentials_list", "prompt")),
-         .type = options::ValueType::text})(command);
+    options::jit_option("--bls_withdrawal_credentials_list",
+                        {.help = text("arg_bls_withdrawal_credentials_list", "help"),
+                         .prompt = prompt_text("arg_bls_withdrawal_credentials_list"),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value {
+                                 return validation::validate_bls_withdrawal_credentials_list(options::text_of(value));
+                             },
+                             text("arg_bls_withdrawal_credentials_list", "prompt")),
+                         .type = options::ValueType::text})(command);
     options::jit_option("--execution_address",
                         {.help = text("arg_execution_address", "help"),
                          .prompt = prompt_text("arg_execution_address"),
                          .callback = options::captive_prompt_callback(
                              [](const Value& value) -> Value {
-                                 return *validation::validate_zel1_withdrawal_address(generate_keys::text_of(value));
+                                 return *common::withdrawal_address(options::text_of(value));
                              },
                              text("arg_execution_address", "prompt"), text("arg_execution_address", "confirm"),
                              text("arg_execution_address", "mismatch")),
@@ -91,53 +162,7 @@ options::Command command() {
     options::jit_option("--devnet_chain_setting",
                         {.help = std::string("[DEVNET ONLY] Set specific GENESIS_FORK_VERSION value"),
                          .type = options::ValueType::text})(command);
-    command.body = [](options::Context& ctx) {
-        const auto message = [](std::string_view key) {
-            return intl::load_text({std::string(key)}, MODULE_PATH, SECTION);
-        };
-        const std::filesystem::path folder =
-            std::filesystem::path(generate_keys::text_of(ctx.params.at("bls_to_execution_changes_folder"))) /
-            utils::constants::DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME;
-        if (!std::filesystem::exists(folder)) std::filesystem::create_directory(folder);
-
-        settings::BaseChainSetting chain_setting = settings::get_chain_setting(ctx.get<std::string>("chain"));
-        if (const auto* devnet = std::get_if<utils::crypto::SecretString>(&ctx.params.at("devnet_chain_setting"))) {
-            options::echo("\n**[Warning] Using devnet chain setting to generate the SignedBLSToExecutionChange.**\t\n");
-            chain_setting = settings::devnet_chain_setting_from_json(devnet->view());
-        }
-
-        const auto& validator_indices = ctx.get<std::vector<std::uint64_t>>("validator_indices");
-        const auto& credentials_list = ctx.get<std::vector<utils::crypto::Bytes>>("bls_withdrawal_credentials_list");
-        if (validator_indices.size() != credentials_list.size()) {
-            throw exceptions::ArgumentError("The size of `validator_indices` (" +
-                                            std::to_string(validator_indices.size()) +
-                                            ") should be as same as `bls_withdrawal_credentials_list` (" +
-                                            std::to_string(credentials_list.size()) + ").");
-        }
-        const std::vector<std::uint64_t> amounts(validator_indices.size(), utils::constants::MAX_DEPOSIT_AMOUNT);
-        const std::string& execution_address = ctx.get<std::string>("execution_address");
-        const auto batch = credentials::CredentialList::from_mnemonic(
-            {.mnemonic = generate_keys::text_of(ctx.params.at("mnemonic")),
-             .mnemonic_password = generate_keys::text_of(ctx.params.at("mnemonic_password")),
-             .num_keys = validator_indices.size(),
-             .amounts = amounts,
-             .chain_setting = chain_setting,
-             .start_index = static_cast<std::uint64_t>(ctx.get<std::int64_t>("validator_start_index")),
-             .hex_zel1_withdrawal_address = execution_address});
-        // Every credential must match before anything is written.
-        for (std::size_t i = 0; i < batch.credentials().size(); ++i) {
-            validation::validate_bls_withdrawal_credentials_matching(credentials_list[i], batch.credentials()[i]);
-        }
-        const auto file = batch.export_bls_to_execution_change_json(folder, validator_indices);
-        if (!validation::verify_bls_to_execution_change_json(file, batch.credentials(),
-                                                             {.input_validator_indices = validator_indices,
-                                                              .input_execution_address = execution_address,
-                                                              .chain_setting = chain_setting})) {
-            throw exceptions::ValidationError(message("err_verify_btec"));
-        }
-        options::echo(message("msg_creation_success") + folder.string());
-        options::pause(message("msg_pause"));
-    };
+    command.body = [](options::Context& ctx) { generate_bls_to_execution_change(change_request(ctx)); };
     return command;
 }
 

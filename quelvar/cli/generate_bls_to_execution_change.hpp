@@ -1,10 +1,10 @@
 #pragma once
 
-#include "quelvar/utils/options.hpp"
+#include "quelvar/toolkit/options.hpp"
 
 namespace quelvar::cli::generate_bls_to_execution_change {
 
 // The generate-bls-to-execution-change command with all its options.
-utils::options::Command command();
+toolkit::options::Command command();
 
 }  // namespace quelvar::cli::generate_bls_to_execution_change

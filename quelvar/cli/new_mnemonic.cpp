@@ -1,15 +1,20 @@
 #include "quelvar/cli/new_mnemonic.hpp"
 
+#include "quelvar/cli/common.hpp"
 #include "quelvar/cli/generate_keys.hpp"
 #include "quelvar/key_handling/key_derivation/mnemonic.hpp"
+#include "quelvar/toolkit/prompts.hpp"
+#include "quelvar/toolkit/terminal.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/intl.hpp"
 
 namespace quelvar::cli::new_mnemonic {
 
-namespace options = utils::options;
-namespace intl = utils::intl;
 namespace constants = utils::constants;
+namespace intl = utils::intl;
+namespace options = toolkit::options;
+namespace prompts = toolkit::prompts;
+namespace terminal = toolkit::terminal;
 using options::Value;
 
 namespace {
@@ -18,7 +23,7 @@ constexpr std::string_view MODULE_PATH = "cli/new_mnemonic";
 constexpr std::string_view SECTION = "new_mnemonic";
 
 std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return generate_keys::catalog_text(MODULE_PATH, SECTION, key, member);
+    return common::catalog_text(MODULE_PATH, SECTION, key, member);
 }
 
 }  // namespace
@@ -38,7 +43,7 @@ options::Command command() {
                          .prompt = [language_prompt] { return std::optional<std::string>(language_prompt()); },
                          .callback = options::captive_prompt_callback(
                              [](const Value& value) -> Value {
-                                 return intl::fuzzy_reverse_dict_lookup(generate_keys::text_of(value),
+                                 return intl::fuzzy_reverse_dict_lookup(options::text_of(value),
                                                                         constants::MNEMONIC_LANG_OPTIONS());
                              },
                              language_prompt),
@@ -51,29 +56,26 @@ options::Command command() {
         {
             // On a terminal the mnemonic and the copy typed back are on the alternate screen,
             // so that neither stays in the scrollback.
-            const options::AlternateScreen private_screen;
+            const terminal::AlternateScreen private_screen;
             // Shown until the user types it back; the comparison is made on the reconstructed
             // form, so letter case and four-letter abbreviations do not matter.
             for (;;) {
-                options::clear_screen();
-                options::echo(text("msg_mnemonic_presentation", "")());
+                prompts::clear_screen();
+                prompts::echo(text("msg_mnemonic_presentation", "")());
                 // Written in pieces so that no unwiped copy of the mnemonic is made.
-                options::terminal().write("\n\n");
-                options::terminal().write(new_mnemonic.view());
-                options::terminal().write("\n\n\n");
-                options::pause(text("msg_press_any_key", "")());
-                options::clear_screen();
-                const auto retyped = options::prompt(text("msg_mnemonic_retype_prompt", "")() + "\n\n");
+                terminal::current().write("\n\n");
+                terminal::current().write(new_mnemonic.view());
+                terminal::current().write("\n\n\n");
+                prompts::pause(text("msg_press_any_key", "")());
+                prompts::clear_screen();
+                const auto retyped = prompts::prompt(text("msg_mnemonic_retype_prompt", "")() + "\n\n");
                 const auto reconstructed = mnemonic::reconstruct_mnemonic(retyped.view(), constants::WORD_LISTS_PATH);
                 if (reconstructed && *reconstructed == new_mnemonic) break;
             }
-            options::clear_screen();
+            prompts::clear_screen();
         }
-        ctx.obj.clear();
-        ctx.obj["mnemonic"] = new_mnemonic;
-        ctx.obj["mnemonic_password"] = utils::crypto::SecretString();
-        ctx.params["validator_start_index"] = std::int64_t{0};
-        generate_keys::generate_keys(ctx);
+        // A new mnemonic has no password, and its validators start at index 0.
+        generate_keys::generate_keys(generate_keys::key_generation_request(ctx, new_mnemonic.view(), "", 0));
     };
     return command;
 }

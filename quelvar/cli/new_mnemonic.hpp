@@ -1,10 +1,10 @@
 #pragma once
 
-#include "quelvar/utils/options.hpp"
+#include "quelvar/toolkit/options.hpp"
 
 namespace quelvar::cli::new_mnemonic {
 
 // The new-mnemonic command with all its options.
-utils::options::Command command();
+toolkit::options::Command command();
 
 }  // namespace quelvar::cli::new_mnemonic

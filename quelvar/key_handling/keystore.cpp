@@ -7,19 +7,22 @@
 #include <vector>
 
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/bls.hpp"
+#include "quelvar/crypto/bls.hpp"
+#include "quelvar/crypto/scrypt_engine.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
 #include "quelvar/utils/intl.hpp"
 
 namespace quelvar::key_handling::keystore {
 
-namespace bls = quelvar::utils::bls;
+namespace bls = quelvar::crypto::bls;
 namespace constants = quelvar::utils::constants;
-namespace crypto = quelvar::utils::crypto;
+namespace crypto = quelvar::crypto;
 namespace file_handling = quelvar::utils::file_handling;
 namespace intl = quelvar::utils::intl;
 using exceptions::ArgumentError;
+using file_handling::JsonType;
+using file_handling::kind_of;
 using nlohmann::ordered_json;
 
 namespace {
@@ -38,33 +41,6 @@ std::string quote(std::string_view text) {
     const bool cut = text.size() > 40;
     const std::string shown(text.substr(0, 40));
     return ordered_json(shown).dump(-1, ' ', true, ordered_json::error_handler_t::replace) + (cut ? "..." : "");
-}
-
-// What a value is, for messages: "text", "a whole number", "an object", ...
-std::string kind_of(const Value& value) {
-    switch (value.type()) {
-        case Value::value_t::null:
-            return "null";
-        case Value::value_t::boolean:
-            return "a boolean";
-        case Value::value_t::string:
-            return "text";
-        case Value::value_t::binary:
-            return "hexadecimal text";
-        case Value::value_t::number_unsigned:
-            return "a whole number";
-        case Value::value_t::number_integer:
-            return value.get<std::int64_t>() < 0 ? "a negative number" : "a whole number";
-        case Value::value_t::number_float:
-            return "a number with a fraction or exponent";
-        case Value::value_t::object:
-            return "an object";
-        case Value::value_t::array:
-            return "a list";
-        case Value::value_t::discarded:
-            break;
-    }
-    return "an invalid value";
 }
 
 std::size_t nesting_depth(const Value& value) {
@@ -111,24 +87,17 @@ ordered_json crypto_json(const KeystoreCrypto& sections) {
 // ---- Reading ----------------------------------------------------------------------------
 
 KeystoreModule module_from_json(const ordered_json& crypto_object, const std::string& name) {
-    const auto& section = file_handling::required(crypto_object, name);
-    if (!section.is_object()) {
-        throw ArgumentError("The member \"" + name + "\" should be an object. Got " + kind_of(section) + ".");
-    }
+    const auto& section = file_handling::member(crypto_object, name, JsonType::object);
     std::string function;
     Value params = Value::object();
     Value message = bytes_value({});
     for (const auto& [key, member] : section.items()) {
         if (key == "function") {
-            if (!member.is_string()) {
-                throw ArgumentError("The member \"function\" of \"" + name + "\" should be text. Got " +
-                                    kind_of(member) + ".");
-            }
+            if (!member.is_string()) throw ArgumentError(file_handling::wrong_member("function", "text", member, name));
             function = member.get<std::string>();
         } else if (key == "params") {
             if (!member.is_object()) {
-                throw ArgumentError("The member \"params\" of \"" + name + "\" should be an object. Got " +
-                                    kind_of(member) + ".");
+                throw ArgumentError(file_handling::wrong_member("params", "an object", member, name));
             }
             if (nesting_depth(member) > MAX_PARAMS_DEPTH) {
                 throw ArgumentError("The member \"params\" of \"" + name + "\" is nested more than " +
@@ -136,10 +105,7 @@ KeystoreModule module_from_json(const ordered_json& crypto_object, const std::st
             }
             params = member;
         } else if (key == "message") {
-            if (!member.is_string()) {
-                throw ArgumentError("The member \"message\" of \"" + name + "\" should be text. Got " +
-                                    kind_of(member) + ".");
-            }
+            if (!member.is_string()) throw ArgumentError(file_handling::wrong_member("message", "text", member, name));
             message = member;
         } else {
             throw ArgumentError("Unexpected member " + quote(key) + " in \"" + name +
@@ -152,11 +118,7 @@ KeystoreModule module_from_json(const ordered_json& crypto_object, const std::st
 // A text member; a missing optional one is empty, a missing required one a LookupError.
 std::string text_member(const ordered_json& object, const std::string& key, bool needed) {
     if (!needed && !object.contains(key)) return {};
-    const auto& member = file_handling::required(object, key);
-    if (!member.is_string()) {
-        throw ArgumentError("The member \"" + key + "\" should be text. Got " + kind_of(member) + ".");
-    }
-    return member.get<std::string>();
+    return file_handling::member(object, key, JsonType::text).get<std::string>();
 }
 
 // ---- Key derivation -----------------------------------------------------------------------
@@ -335,9 +297,7 @@ KeystoreModule::KeystoreModule(std::string function_, Value params_, Value messa
 std::string KeystoreModule::as_json() const { return file_handling::json_text(module_json(*this)); }
 
 KeystoreCrypto KeystoreCrypto::from_json(const nlohmann::ordered_json& object) {
-    if (!object.is_object()) {
-        throw ArgumentError("The member \"crypto\" should be an object. Got " + kind_of(object) + ".");
-    }
+    if (!object.is_object()) throw ArgumentError(file_handling::wrong_member("crypto", "an object", object));
     KeystoreCrypto result;
     result.kdf = module_from_json(object, "kdf");
     result.checksum = module_from_json(object, "checksum");
@@ -358,9 +318,7 @@ Keystore Keystore::from_json(const nlohmann::ordered_json& object) {
         version.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         throw ArgumentError("The member \"version\" is too large.");
     }
-    if (!version.is_number_integer()) {
-        throw ArgumentError("The member \"version\" should be a whole number. Got " + kind_of(version) + ".");
-    }
+    if (!version.is_number_integer()) throw ArgumentError(file_handling::wrong_member("version", "a whole number", version));
     result.version = version.get<std::int64_t>();
     result.description = text_member(object, "description", false);
     result.pubkey = text_member(object, "pubkey", false);
@@ -481,26 +439,9 @@ Keystore Pbkdf2Keystore::encrypt(const EncryptParams& params) { return Keystore:
 
 crypto::SecretBytes detail::process_password(std::string_view password) {
     const crypto::SecretString normalized = intl::normalize(password, intl::NormalForm::NFKD);
-    const std::string_view text = normalized.view();
-    crypto::SecretBytes out;
-    out.reserve(text.size());  // never reallocates, so no copy of the password is left behind
-    // The text is valid UTF-8 here; only one- and two-byte sequences can hold a control character.
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-        const std::size_t end = std::min(text.size(), i + length);
-        char32_t code_point = lead;
-        if (length == 2 && end == i + 2) {
-            code_point = static_cast<char32_t>((lead & 0x1fu) << 6 | (static_cast<std::uint8_t>(text[i + 1]) & 0x3fu));
-        } else if (length > 2) {
-            code_point = 0x800;  // every longer sequence lies above the control ranges
-        }
-        if (!constants::is_unicode_control_char(code_point)) {
-            for (std::size_t j = i; j < end; ++j) out.push_back(static_cast<std::uint8_t>(text[j]));
-        }
-        i = end;
-    }
-    return out;
+    const crypto::SecretString processed = intl::without_code_points(normalized.view(), constants::is_unicode_control_char);
+    const std::string_view text = processed.view();
+    return crypto::SecretBytes(text.begin(), text.end());
 }
 
 }  // namespace quelvar::key_handling::keystore

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quelvar/utils/crypto.hpp"
+#include "quelvar/crypto/crypto.hpp"
 
 // Password-encrypted keystores of one BLS secret key, in the keystore standard's version 4
 // format, read and written byte for byte.
@@ -61,15 +61,15 @@ struct EncryptParams;
 // parameters of its kdf section. Many of them can be derived together, elsewhere.
 struct KdfJob {
     bool use_scrypt = true;               // PBKDF2 otherwise
-    utils::crypto::SecretBytes password;  // processed
-    utils::crypto::Bytes salt;
+    crypto::SecretBytes password;  // processed
+    crypto::Bytes salt;
     std::uint64_t n = 0, r = 0, p = 0, dklen = 0, c = 0;
     std::string prf;
 
     // The scrypt parameters of this job, pointing into it.
-    utils::crypto::ScryptParams scrypt_params() const;
+    crypto::ScryptParams scrypt_params() const;
     // scrypt or PBKDF2 of the job; throws ArgumentError for parameters the primitive refuses.
-    utils::crypto::SecretBytes derive() const;
+    crypto::SecretBytes derive() const;
 };
 
 // The derivation that the section `kdf` asks for under `password`. Throws ArgumentError for a
@@ -100,16 +100,16 @@ struct Keystore {
     // scrypt when "scrypt" occurs in crypto.kdf.function, PBKDF2 otherwise, with `password`
     // and the members of `params` as named arguments. Throws ArgumentError for a missing or
     // extra parameter, a parameter of the wrong type, or parameters the primitive refuses.
-    utils::crypto::SecretBytes kdf(std::span<const std::uint8_t> password, const Value& params) const;
+    crypto::SecretBytes kdf(std::span<const std::uint8_t> password, const Value& params) const;
 
     // The secret; throws ArgumentError "Checksum message error" for a wrong password or an
     // altered keystore, or an ArgumentError naming a malformed section.
-    utils::crypto::SecretBytes decrypt(std::string_view password) const;
+    crypto::SecretBytes decrypt(std::string_view password) const;
     // The first half of decrypt: checks the shape of every section, then returns the key
     // derivation for `password`. Throws what decrypt throws before it derives.
     KdfJob decrypt_job(std::string_view password) const;
     // The second half of decrypt, with the key derived from decrypt_job(password).
-    utils::crypto::SecretBytes decrypt_with_key(std::span<const std::uint8_t> key) const;
+    crypto::SecretBytes decrypt_with_key(std::span<const std::uint8_t> key) const;
 
     // A new keystore with its own copy of `preset`, `secret` encrypted under `password`.
     static Keystore encrypt(const KeystoreCrypto& preset, const EncryptParams& params);
@@ -146,7 +146,7 @@ struct Pbkdf2Keystore {
 namespace detail {
 // NFKD of `password` without the code points 0-31 and 127-159, as UTF-8; may be empty.
 // Throws ArgumentError for text that is not UTF-8.
-utils::crypto::SecretBytes process_password(std::string_view password);
+crypto::SecretBytes process_password(std::string_view password);
 }  // namespace detail
 
 }  // namespace quelvar::key_handling::keystore

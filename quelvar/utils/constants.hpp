@@ -9,11 +9,6 @@
 
 namespace quelvar::utils::constants {
 
-// Signing domain types.
-inline constexpr std::array<std::uint8_t, 4> DOMAIN_DEPOSIT = {0x03, 0x00, 0x00, 0x00};
-inline constexpr std::array<std::uint8_t, 4> DOMAIN_BLS_TO_EXECUTION_CHANGE = {0x0a, 0x00, 0x00, 0x00};
-inline constexpr std::array<std::uint8_t, 32> ZERO_BYTES32 = {};
-
 // Withdrawal credential prefixes.
 inline constexpr std::uint8_t BLS_WITHDRAWAL_PREFIX = 0x00;
 inline constexpr std::uint8_t ZEL1_ADDRESS_WITHDRAWAL_PREFIX = 0x01;

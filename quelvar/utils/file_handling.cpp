@@ -208,6 +208,59 @@ const nlohmann::ordered_json& required(const nlohmann::ordered_json& object, std
     return *it;
 }
 
+std::string kind_of(const nlohmann::ordered_json& value) {
+    using Type = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+        case Type::null:
+            return "null";
+        case Type::boolean:
+            return "a boolean";
+        case Type::string:
+            return "text";
+        case Type::binary:
+            return "hexadecimal text";
+        case Type::number_unsigned:
+            return "a whole number";
+        case Type::number_integer:
+            return value.get<std::int64_t>() < 0 ? "a negative number" : "a whole number";
+        case Type::number_float:
+            return "a number with a fraction or exponent";
+        case Type::object:
+            return "an object";
+        case Type::array:
+            return "a list";
+        case Type::discarded:
+            break;
+    }
+    return "an invalid value";
+}
+
+std::string wrong_member(std::string_view key, std::string_view what, const nlohmann::ordered_json& value,
+                         std::string_view owner) {
+    std::string named = "The member \"" + std::string(key) + "\"";
+    if (!owner.empty()) named += " of \"" + std::string(owner) + "\"";
+    return named + " should be " + std::string(what) + ". Got " + kind_of(value) + ".";
+}
+
+const nlohmann::ordered_json& member(const nlohmann::ordered_json& object, std::string_view key, JsonType type,
+                                     std::string_view owner) {
+    const nlohmann::ordered_json& value = required(object, key);
+    switch (type) {
+        case JsonType::object:
+            if (!value.is_object()) throw exceptions::ArgumentError(wrong_member(key, "an object", value, owner));
+            break;
+        case JsonType::text:
+            if (!value.is_string()) throw exceptions::ArgumentError(wrong_member(key, "text", value, owner));
+            break;
+        case JsonType::whole_number:
+            if (!value.is_number_integer()) {
+                throw exceptions::ArgumentError(wrong_member(key, "a whole number", value, owner));
+            }
+            break;
+    }
+    return value;
+}
+
 namespace detail {
 
 void write_read_only(const std::filesystem::path& path, std::string_view text, Publish method) {

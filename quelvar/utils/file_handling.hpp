@@ -30,6 +30,23 @@ nlohmann::ordered_json read_json_file(const std::filesystem::path& path);
 // when `object` is not an object.
 const nlohmann::ordered_json& required(const nlohmann::ordered_json& object, std::string_view key);
 
+// The kinds of value that a member is read as.
+enum class JsonType {
+    object,
+    text,
+    whole_number,  // a JSON number without fraction or exponent, negative ones included
+};
+// What a JSON value is, for messages: "text", "a whole number", "a negative number", "an object", ...
+std::string kind_of(const nlohmann::ordered_json& value);
+// The member `key` of `object` when it is of `type`. Throws as `required` when it is missing,
+// and ArgumentError "The member "<key>" should be <type>. Got <kind>." when it is of another
+// kind; with `owner`, "of "<owner>"" follows the key.
+const nlohmann::ordered_json& member(const nlohmann::ordered_json& object, std::string_view key, JsonType type,
+                                     std::string_view owner = {});
+// The message of member(): "The member "<key>"[ of "<owner>"] should be <what>. Got <kind of value>."
+std::string wrong_member(std::string_view key, std::string_view what, const nlohmann::ordered_json& value,
+                         std::string_view owner = {});
+
 namespace detail {
 
 // How the finished temporary file takes its final name.

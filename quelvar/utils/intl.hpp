@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/crypto.hpp"
+#include "quelvar/crypto/crypto.hpp"
 
 namespace quelvar::utils::intl {
 
@@ -24,6 +24,8 @@ crypto::SecretString lower(std::string_view text);
 // The first `n` code points of `text` (all of it when it has fewer).
 crypto::SecretString first_code_points(std::string_view text, std::size_t n);
 std::size_t code_point_count(std::string_view text);
+// `text` without the code points for which `drop` is true.
+crypto::SecretString without_code_points(std::string_view text, bool (*drop)(char32_t));
 std::u32string code_points(std::string_view text);
 std::string to_utf8(std::u32string_view code_points);
 

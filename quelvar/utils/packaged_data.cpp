@@ -16,11 +16,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "quelvar/utils/cleanup.hpp"
 #include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/options.hpp"
 
 namespace quelvar::utils::packaged_data {
 
+namespace cleanup = quelvar::utils::cleanup;
 namespace fs = std::filesystem;
 
 namespace {
@@ -149,15 +150,15 @@ int run(std::span<const EmbeddedFile> files, int argc, char** argv, int (*body)(
     static const bool exit_hook = std::atexit(remove_active_tree_at_exit) == 0;
     (void)exit_hook;
     const auto previous_terminate = std::set_terminate(terminate_after_removal);
-    options::set_signal_cleanup(remove_active_tree);
-    options::install_signal_handlers();
+    cleanup::add(remove_active_tree);
+    cleanup::install_signal_handlers();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
     const int status = body(argc, argv);
 
     // Still armed while removing: a signal in between removes the rest.
     tree->remove();
-    options::set_signal_cleanup(nullptr);
+    cleanup::remove(remove_active_tree);
     std::set_terminate(previous_terminate);
     active_tree = nullptr;
     intl::set_resource_base({});

@@ -23,7 +23,7 @@
 #include "quelvar/settings.hpp"
 #include "quelvar/utils/ascii_art.hpp"
 #include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/crypto.hpp"
+#include "quelvar/crypto/crypto.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/pty_session.hpp"

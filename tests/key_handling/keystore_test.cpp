@@ -8,12 +8,12 @@
 #include <regex>
 
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/bls.hpp"
+#include "quelvar/crypto/bls.hpp"
 #include "quelvar/utils/file_handling.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
 
-namespace crypto = quelvar::utils::crypto;
+namespace crypto = quelvar::crypto;
 namespace file_handling = quelvar::utils::file_handling;
 namespace keystore = quelvar::key_handling::keystore;
 using keystore::Keystore;
@@ -80,7 +80,7 @@ Expected recompute(const crypto::SecretBytes& key) {
 std::string pubkey_hex() {
     crypto::SecretKey sk;
     std::copy(secret().begin(), secret().end(), sk.value.begin());
-    return hex_of(quelvar::utils::bls::SkToPk(sk));
+    return hex_of(quelvar::crypto::bls::SkToPk(sk));
 }
 
 bool is_uuid4(const std::string& text) {

@@ -5,23 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "quelvar/utils/options.hpp"
+#include "quelvar/toolkit/terminal.hpp"
 
 namespace quelvar::tests {
 
 // A terminal that answers prompts from a list of lines and keeps everything written.
 // Running out of lines is the end of input. It takes the process's terminal's place for its lifetime.
-class ScriptedTerminal final : public utils::options::Terminal {
+class ScriptedTerminal final : public toolkit::terminal::Terminal {
 public:
     explicit ScriptedTerminal(std::vector<std::string> lines, bool is_tty = false)
         : lines_(lines.begin(), lines.end()), tty_(is_tty), scope_(*this) {}
 
     void write(std::string_view text) override { output_ += text; }
-    std::optional<utils::crypto::SecretString> read_line(std::string_view prompt, bool hidden) override {
+    std::optional<crypto::SecretString> read_line(std::string_view prompt, bool hidden) override {
         output_ += prompt;
         hidden_reads_.push_back(hidden);
         if (lines_.empty()) return std::nullopt;
-        utils::crypto::SecretString line(lines_.front());
+        crypto::SecretString line(lines_.front());
         lines_.pop_front();
         return line;
     }
@@ -40,7 +40,7 @@ private:
     std::vector<bool> hidden_reads_;
     bool tty_;
     int keys_read_ = 0;
-    utils::options::ScopedTerminal scope_;
+    toolkit::terminal::ScopedTerminal scope_;
 };
 
 }  // namespace quelvar::tests

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quelvar/utils/crypto.hpp"
+#include "quelvar/crypto/crypto.hpp"
 
 namespace quelvar::tests {
 
@@ -16,13 +16,13 @@ inline nlohmann::json load_vectors(const std::string& relative_path) {
     return nlohmann::json::parse(file);
 }
 
-inline utils::crypto::Bytes hex(const nlohmann::json& value) {
-    return utils::crypto::hex_to_bytes(value.get<std::string>());
+inline crypto::Bytes hex(const nlohmann::json& value) {
+    return crypto::hex_to_bytes(value.get<std::string>());
 }
 
 template <class Container>
 std::string hex_of(const Container& bytes) {
-    return utils::crypto::to_hex(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    return crypto::to_hex(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
 }
 
 }  // namespace quelvar::tests

@@ -253,7 +253,6 @@ TEST(IntlLoadText, LanguageFromRunSettings) {
     tree.write("fr", "cli/keys", FR_KEYS);
     ConfigGuard guard;
     EXPECT_EQ(config::Config{}.language, "en");
-    EXPECT_FALSE(config::Config{}.non_interactive);
     config::config().language = "fr";
     EXPECT_EQ(tree.load({"msg_a"}, "cli/keys", "keys", ""), "A en français");
     config::config().language = "en";

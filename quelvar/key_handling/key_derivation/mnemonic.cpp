@@ -11,11 +11,13 @@
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
 #include "quelvar/utils/intl.hpp"
+#include "quelvar/utils/text.hpp"
 
 namespace quelvar::key_handling::key_derivation::mnemonic {
 
-namespace crypto = quelvar::utils::crypto;
+namespace crypto = quelvar::crypto;
 namespace intl = quelvar::utils::intl;
+namespace text = quelvar::utils::text;
 using exceptions::ArgumentError;
 using exceptions::RangeError;
 
@@ -52,21 +54,10 @@ void write_bits(std::span<std::uint8_t> bytes, std::size_t first, std::uint32_t 
     }
 }
 
-// Splits at every single space: leading, trailing and doubled spaces give empty pieces.
-std::vector<std::string_view> split_at_spaces(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(' ', start);
-        pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return pieces;
-        start = end + 1;
-    }
-}
-
 std::vector<crypto::SecretString> abbreviate_typed(std::string_view mnemonic) {
     const auto lowered = intl::lower(mnemonic);
-    const auto pieces = split_at_spaces(lowered.view());
+    // Every single space splits: leading, trailing and doubled spaces give empty pieces.
+    const auto pieces = text::split(lowered.view(), {" "});
     return abbreviate_words(pieces);
 }
 
@@ -119,18 +110,13 @@ std::optional<crypto::SecretString> reconstruct_in(std::string_view language,
 namespace detail {
 
 std::vector<std::string> get_word_list(std::string_view language, const std::filesystem::path& path) {
-    const std::string text =
+    const std::string content =
         utils::file_handling::read_file(intl::resource_path(path) / (std::string(language) + ".txt"));
-    intl::code_point_count(text);  // throws ArgumentError unless the file is UTF-8
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.emplace_back(text, start, i - start);
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.emplace_back(text, start);
+    intl::code_point_count(content);  // throws ArgumentError unless the file is UTF-8
+    // A line end is LF, CR LF or a lone CR; the end of the last line needs none.
+    auto pieces = text::split(content, {"\r\n", "\n", "\r"});
+    if (pieces.back().empty()) pieces.pop_back();
+    std::vector<std::string> lines(pieces.begin(), pieces.end());
     return lines;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quelvar/utils/crypto.hpp"
+#include "quelvar/crypto/crypto.hpp"
 
 // BIP-39 mnemonics: generation from entropy, the seed, and the recognition of a typed
 // mnemonic (any letter case, words cut to their first four characters, language found from
@@ -24,11 +24,11 @@ struct GetMnemonicParams {
 };
 // The mnemonic of the entropy: full words of the list, single spaces. Throws RangeError for
 // entropy that is not 16, 20, 24, 28 or 32 bytes, before any file is read.
-utils::crypto::SecretString get_mnemonic(const GetMnemonicParams& params);
+crypto::SecretString get_mnemonic(const GetMnemonicParams& params);
 
 // The canonical mnemonic that `mnemonic` stands for, or absent when it has a word that no
 // candidate list holds, a wrong number of words, stray spaces or a wrong checksum.
-std::optional<utils::crypto::SecretString> reconstruct_mnemonic(std::string_view mnemonic,
+std::optional<crypto::SecretString> reconstruct_mnemonic(std::string_view mnemonic,
                                                                 const std::filesystem::path& words_path);
 
 // The word-list languages in which at least one typed word (lower-cased and abbreviated) is
@@ -41,10 +41,10 @@ struct GetSeedParams {
     std::string_view password;  // the mnemonic password, empty when none was given
 };
 // The 64-byte BIP-39 seed: PBKDF2-HMAC-SHA-512, 2048 iterations, over the NFKD forms.
-utils::crypto::SecretBytes get_seed(const GetSeedParams& params);
+crypto::SecretBytes get_seed(const GetSeedParams& params);
 
 // The first four code points of each word's NFKC form, in order.
-std::vector<utils::crypto::SecretString> abbreviate_words(std::span<const std::string_view> words);
+std::vector<crypto::SecretString> abbreviate_words(std::span<const std::string_view> words);
 
 namespace detail {
 
@@ -60,7 +60,7 @@ std::size_t word_to_index(std::span<const std::string> word_list, std::string_vi
 
 // The 11-bit groups concatenated, the first most significant, as a big-endian number of
 // ceil(11 * size / 8) bytes. Throws RangeError for a group of 2048 or more.
-utils::crypto::SecretBytes uint11_array_to_uint(std::span<const std::uint16_t> uint11_array);
+crypto::SecretBytes uint11_array_to_uint(std::span<const std::uint16_t> uint11_array);
 
 // Throws RangeError unless the entropy holds 128, 160, 192, 224 or 256 bits.
 void validate_entropy_length(std::span<const std::uint8_t> entropy);

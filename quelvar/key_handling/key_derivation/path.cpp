@@ -8,10 +8,12 @@
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/key_derivation/mnemonic.hpp"
 #include "quelvar/key_handling/key_derivation/tree.hpp"
+#include "quelvar/utils/text.hpp"
 
 namespace quelvar::key_handling::key_derivation::path {
 
-namespace crypto = quelvar::utils::crypto;
+namespace crypto = quelvar::crypto;
+namespace text = quelvar::utils::text;
 using exceptions::ArgumentError;
 
 namespace {
@@ -21,46 +23,33 @@ constexpr std::uint64_t INDEX_MAX = std::numeric_limits<std::int64_t>::max();
 
 // The decimal number of `element` (leading zeros allowed), which holds only path characters.
 std::uint64_t to_index(std::string_view element, std::string_view path) {
-    if (element.empty() || element.find('m') != std::string_view::npos) {
+    const auto number = element.find('m') == std::string_view::npos ? text::read_whole_number(element) : std::nullopt;
+    if (element.empty() || !number) {
         const std::string got = element.empty() ? "an empty element" : "`" + std::string(element) + "`";
         throw ArgumentError("Each element of path after `m` should be a decimal number. Got " + got + " in " +
                             std::string(path) + ".");
     }
-    std::uint64_t index = 0;
-    for (const char digit : element) {
-        const auto value = static_cast<std::uint64_t>(digit - '0');
-        if (index > (INDEX_MAX - value) / 10) {
-            const auto first = std::min(element.find_first_not_of('0'), element.size());
-            throw tree::detail::index_out_of_range(element.substr(first));
-        }
-        index = index * 10 + value;
+    if (number->too_large || number->magnitude > INDEX_MAX) {
+        const auto first = std::min(element.find_first_not_of('0'), element.size());
+        throw tree::detail::index_out_of_range(element.substr(first));
     }
-    return index;
+    return number->magnitude;
 }
 
 }  // namespace
 
 std::vector<std::uint64_t> path_to_nodes(std::string_view path) {
-    std::string text;
-    std::copy_if(path.begin(), path.end(), std::back_inserter(text), [](char c) { return c != ' '; });
-    if (text.find_first_not_of(PATH_CHARACTERS) != std::string::npos) throw ArgumentError("Invalid path " + text);
+    std::string compact;
+    std::copy_if(path.begin(), path.end(), std::back_inserter(compact), [](char c) { return c != ' '; });
+    if (compact.find_first_not_of(PATH_CHARACTERS) != std::string::npos) throw ArgumentError("Invalid path " + compact);
 
-    std::vector<std::string_view> elements;
-    const std::string_view rest = text;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = rest.find('/', start);
-        elements.push_back(
-            rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
+    const std::vector<std::string_view> elements = text::split(compact, {"/"});
     if (elements.front() != "m") {
         throw ArgumentError("The first character of path should be `m`. Got " + std::string(elements.front()) + ".");
     }
     std::vector<std::uint64_t> nodes;
     nodes.reserve(elements.size() - 1);
-    for (std::size_t k = 1; k < elements.size(); ++k) nodes.push_back(to_index(elements[k], text));
+    for (std::size_t k = 1; k < elements.size(); ++k) nodes.push_back(to_index(elements[k], compact));
     return nodes;
 }
 

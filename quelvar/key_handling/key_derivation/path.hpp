@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quelvar/utils/crypto.hpp"
+#include "quelvar/crypto/crypto.hpp"
 
 // Key paths: "m" and then "/<decimal index>" per level of the key tree, e.g. m/12381/3600/0/0/0.
 namespace quelvar::key_handling::key_derivation::path {
@@ -22,6 +22,6 @@ struct MnemonicAndPathParams {
 };
 // The secret key at `path` below the master key of the mnemonic's seed. The seed and the master
 // key are computed before the path is parsed. Throws as path_to_nodes and derive_child_SK.
-utils::crypto::SecretKey mnemonic_and_path_to_key(const MnemonicAndPathParams& params);
+crypto::SecretKey mnemonic_and_path_to_key(const MnemonicAndPathParams& params);
 
 }  // namespace quelvar::key_handling::key_derivation::path

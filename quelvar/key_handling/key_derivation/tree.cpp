@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/bls.hpp"
+#include "quelvar/crypto/bls.hpp"
 
 namespace quelvar::key_handling::key_derivation::tree {
 
-namespace crypto = quelvar::utils::crypto;
-namespace bls = quelvar::utils::bls;
+namespace crypto = quelvar::crypto;
+namespace bls = quelvar::crypto::bls;
 
 namespace {
 

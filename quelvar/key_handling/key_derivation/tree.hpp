@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/crypto.hpp"
+#include "quelvar/crypto/crypto.hpp"
 
 // The BLS key-tree derivation standard: a master secret key from a seed and, through a
 // Lamport key pair of the parent, the child secret key at any index. Keys are 32 bytes,
@@ -14,24 +14,24 @@
 namespace quelvar::key_handling::key_derivation::tree {
 
 // The master secret key of `seed`; throws ArgumentError for a seed shorter than 32 bytes.
-utils::crypto::SecretKey derive_master_SK(std::span<const std::uint8_t> seed);
+crypto::SecretKey derive_master_SK(std::span<const std::uint8_t> seed);
 
 // The child of `parent_SK` at `index`; throws RangeError unless 0 <= index < 2**32.
-utils::crypto::SecretKey derive_child_SK(const utils::crypto::SecretKey& parent_SK, std::int64_t index);
+crypto::SecretKey derive_child_SK(const crypto::SecretKey& parent_SK, std::int64_t index);
 
 namespace detail {
 
 // A 32-byte value held in wiped memory (a complemented key, a compressed Lamport public key).
-using Secret32 = utils::crypto::Wiped<std::array<std::uint8_t, 32>>;
+using Secret32 = crypto::Wiped<std::array<std::uint8_t, 32>>;
 
 // HKDF output of `IKM` reduced modulo r, retried with a re-hashed salt until it is not 0.
-utils::crypto::SecretKey HKDF_mod_r(std::span<const std::uint8_t> IKM, std::span<const std::uint8_t> key_info = {});
+crypto::SecretKey HKDF_mod_r(std::span<const std::uint8_t> IKM, std::span<const std::uint8_t> key_info = {});
 
 // The 32-byte compressed Lamport public key of `parent_SK` at `index`.
-Secret32 parent_SK_to_lamport_PK(const utils::crypto::SecretKey& parent_SK, std::uint32_t index);
+Secret32 parent_SK_to_lamport_PK(const crypto::SecretKey& parent_SK, std::uint32_t index);
 
 // 255 Lamport chunks of 32 bytes, one after the other (8160 bytes).
-utils::crypto::SecretBytes IKM_to_lamport_SK(std::span<const std::uint8_t> IKM, std::span<const std::uint8_t> salt);
+crypto::SecretBytes IKM_to_lamport_SK(std::span<const std::uint8_t> IKM, std::span<const std::uint8_t> salt);
 
 // All 256 bits of `input` complemented.
 Secret32 flip_bits_256(std::span<const std::uint8_t, 32> input);

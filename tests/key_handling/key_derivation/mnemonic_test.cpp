@@ -13,7 +13,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
 
-namespace crypto = quelvar::utils::crypto;
+namespace crypto = quelvar::crypto;
 namespace intl = quelvar::utils::intl;
 namespace mnemonic = quelvar::key_handling::key_derivation::mnemonic;
 using quelvar::exceptions::ArgumentError;

@@ -10,7 +10,7 @@
 #include "quelvar/key_handling/key_derivation/tree.hpp"
 #include "tests/support/vectors.hpp"
 
-namespace crypto = quelvar::utils::crypto;
+namespace crypto = quelvar::crypto;
 namespace mnemonic = quelvar::key_handling::key_derivation::mnemonic;
 namespace path = quelvar::key_handling::key_derivation::path;
 namespace tree = quelvar::key_handling::key_derivation::tree;

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/bls.hpp"
+#include "quelvar/crypto/bls.hpp"
 #include "tests/support/vectors.hpp"
 
-namespace crypto = quelvar::utils::crypto;
-namespace bls = quelvar::utils::bls;
+namespace crypto = quelvar::crypto;
+namespace bls = quelvar::crypto::bls;
 namespace tree = quelvar::key_handling::key_derivation::tree;
 using quelvar::exceptions::ArgumentError;
 using quelvar::exceptions::RangeError;

@@ -1,0 +1,113 @@
+#include "quelvar/cli/common.hpp"
+
+#include <vector>
+
+#include "quelvar/settings.hpp"
+#include "quelvar/utils/intl.hpp"
+#include "quelvar/utils/validation.hpp"
+
+namespace quelvar::cli::common {
+
+namespace intl = utils::intl;
+namespace options = toolkit::options;
+namespace progress = utils::progress;
+namespace validation = utils::validation;
+using options::Value;
+
+namespace {
+
+// The catalog text of each step's progress bar: catalog, section, key.
+struct Label {
+    std::string_view module_path, section, key;
+};
+
+Label label_of(progress::Step step) {
+    switch (step) {
+        case progress::Step::key_creation:
+            return {"credentials", "from_mnemonic", "msg_key_creation"};
+        case progress::Step::keystore_creation:
+            return {"credentials", "export_keystores", "msg_keystore_creation"};
+        case progress::Step::deposit_data_creation:
+            return {"credentials", "export_deposit_data_json", "msg_depositdata_creation"};
+        case progress::Step::keystore_verification:
+            return {"credentials", "verify_keystores", "msg_keystore_verification"};
+        case progress::Step::bls_to_execution_change_creation:
+            return {"credentials", "export_bls_to_execution_change_json", "msg_bls_to_execution_change_creation"};
+        case progress::Step::deposit_verification:
+            return {"utils/validation", "verify_deposit_data_json", "msg_deposit_verification"};
+        case progress::Step::bls_to_execution_change_verification:
+            break;
+    }
+    return {"utils/validation", "verify_bls_to_execution_change_json", "msg_bls_to_execution_change_verification"};
+}
+
+Value process_chain(const Value& value) {
+    return intl::closest_match(options::text_of(value), settings::chain_names());
+}
+
+// The chain prompt: all known names, or all but "prater".
+std::function<std::string()> chain_prompt(std::string_view module_path, std::string_view section, std::string_view key,
+                                          bool with_prater) {
+    std::vector<std::string> names = settings::chain_names();
+    if (!with_prater) std::erase(names, std::string(settings::PRATER));
+    return options::choice_prompt_func(catalog_text(module_path, section, key, "prompt"), names);
+}
+
+}  // namespace
+
+std::function<std::string()> catalog_text(std::string_view module_path, std::string_view section, std::string_view key,
+                                          std::string_view member) {
+    return [module_path = std::string(module_path), section = std::string(section), key = std::string(key),
+            member = std::string(member)] {
+        if (member.empty()) return intl::load_text({key}, module_path, section);
+        return intl::load_text({key, member}, module_path, section);
+    };
+}
+
+std::function<std::optional<std::string>()> catalog_prompt(std::string_view module_path, std::string_view section,
+                                                           std::string_view key) {
+    return [producer = catalog_text(module_path, section, key, "prompt")] {
+        return std::optional<std::string>(producer());
+    };
+}
+
+std::int64_t int_in_range(const Value& value, std::int64_t low, std::int64_t high) {
+    if (const auto* n = std::get_if<std::int64_t>(&value)) return validation::validate_int_range(*n, low, high);
+    return validation::validate_int_range(options::text_of(value), low, high);
+}
+
+void chain_option(options::Command& command, std::string_view module_path, std::string_view section,
+                  std::string_view key) {
+    const auto first_prompt = chain_prompt(module_path, section, key, false);
+    options::jit_option("--chain",
+                        {.default_value = std::optional<Value>(std::string(settings::MAINNET)),
+                         .help = catalog_text(module_path, section, key, "help"),
+                         .prompt = [first_prompt] { return std::optional<std::string>(first_prompt()); },
+                         .callback = options::captive_prompt_callback(
+                             process_chain, chain_prompt(module_path, section, key, true)),
+                         .type = options::ValueType::text})(command);
+}
+
+std::optional<std::string> withdrawal_address(const std::optional<std::string_view>& address) {
+    std::optional<std::string> normalized = validation::validate_zel1_withdrawal_address(address);
+    if (normalized) {
+        toolkit::prompts::echo(
+            "\n" + intl::load_text({"msg_ECDSA_hex_addr_withdrawal"}, "utils/validation", "validate_zel1_withdrawal_address") +
+            "\n");
+    }
+    return normalized;
+}
+
+void ProgressDisplay::begin(progress::Step step, std::size_t total) {
+    const Label label = label_of(step);
+    bar_.reset();
+    bar_.emplace(intl::load_text({std::string(label.key)}, label.module_path, label.section), total);
+}
+
+void ProgressDisplay::advance(std::size_t items) {
+    if (bar_) bar_->update(items);
+}
+
+void ProgressDisplay::end() noexcept { bar_.reset(); }
+
+}  // namespace quelvar::cli::common

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quelvar/toolkit/options.hpp"
+#include "quelvar/toolkit/prompts.hpp"
+#include "quelvar/utils/progress.hpp"
+
+// What the commands share: catalog texts as producers, the chain option, the checks that the
+// options run, and the progress display of the work.
+namespace quelvar::cli::common {
+
+// A producer of the catalog text at `key` (or at its `member`, when one is named) in the
+// section `section` of the catalog `module_path`, looked up anew at every call.
+std::function<std::string()> catalog_text(std::string_view module_path, std::string_view section, std::string_view key,
+                                          std::string_view member = {});
+// The same, as the optional text that an option's prompt takes.
+std::function<std::optional<std::string>()> catalog_prompt(std::string_view module_path, std::string_view section,
+                                                           std::string_view key);
+
+// A whole number in [low, high) from a value that is a number or text.
+std::int64_t int_in_range(const toolkit::options::Value& value, std::int64_t low, std::int64_t high);
+
+// Adds --chain: default mainnet, asked with the four names without "prater" and asked again
+// with all five; the answer is the closest known name. Its texts are `key` in the catalog
+// `module_path`, section `section`.
+void chain_option(toolkit::options::Command& command, std::string_view module_path, std::string_view section,
+                  std::string_view key);
+
+// validation::validate_zel1_withdrawal_address, and the withdrawal note between blank lines
+// whenever an address passes.
+std::optional<std::string> withdrawal_address(const std::optional<std::string_view>& address);
+
+// Shows the progress of the work as one progress bar per step, labelled from the catalogs.
+class ProgressDisplay final : public utils::progress::Reporter {
+public:
+    void begin(utils::progress::Step step, std::size_t total) override;
+    void advance(std::size_t items) override;
+    void end() noexcept override;
+
+private:
+    std::optional<toolkit::prompts::ProgressBar> bar_;
+};
+
+}  // namespace quelvar::cli::common

@@ -1,0 +1,579 @@
+#include "quelvar/crypto/scrypt_engine.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "quelvar/crypto/scrypt_engine_kernels.hpp"
+#include "quelvar/parallel.hpp"
+
+namespace quelvar::crypto::scrypt_engine {
+
+namespace crypto = quelvar::crypto;
+using detail::Lane;
+using detail::Layout;
+using detail::Path;
+
+namespace {
+
+constexpr std::uint64_t PAGE = 4096;
+constexpr std::uint64_t HUGE_PAGE = 2ULL << 20;
+constexpr std::uint64_t MIB = 1ULL << 20;
+
+constexpr std::uint64_t round_up(std::uint64_t value, std::uint64_t unit) { return (value + unit - 1) / unit * unit; }
+
+// Where the lanes of one worker lie in its region. The lanes' small buffers are packed together
+// first; the ROMix arrays follow, each starting 1088 bytes further into a page than the previous
+// one, so that the lanes' blocks with the same index do not all compete for the same cache sets.
+struct RegionLayout {
+    std::uint64_t scratch_stride, scratch_total, v_stride, total;
+
+    RegionLayout(std::size_t lanes, std::uint64_t n, std::uint64_t r)
+        : scratch_stride(384 * r + 64),
+          scratch_total(round_up(lanes * scratch_stride, PAGE)),
+          v_stride(round_up(128 * r * n, PAGE) + 1088),
+          total(scratch_total + lanes * v_stride) {}
+
+    Lane lane(std::uint8_t* base, std::size_t l, std::uint64_t r) const {
+        auto* scratch = reinterpret_cast<std::uint32_t*>(base + l * scratch_stride);
+        return {.x = scratch,
+                .v = reinterpret_cast<std::uint32_t*>(base + scratch_total + l * v_stride),
+                .t = scratch + 32 * r};
+    }
+};
+
+std::string whole_mib(std::uint64_t bytes, bool up) {
+    return std::to_string(up ? (bytes + MIB - 1) / MIB : bytes / MIB);
+}
+
+// One worker's working memory: mapped once, advised to use huge pages, touched once so that
+// the page faults are paid up front, and wiped before it is unmapped.
+class Region {
+public:
+    Region() = default;
+    Region(const Region&) = delete;
+    Region& operator=(const Region&) = delete;
+    Region(Region&& other) noexcept
+        : base_(std::exchange(other.base_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          used_(std::exchange(other.used_, 0)) {}
+    Region& operator=(Region&& other) noexcept {
+        if (this != &other) {
+            release();
+            base_ = std::exchange(other.base_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            used_ = std::exchange(other.used_, 0);
+        }
+        return *this;
+    }
+    ~Region() { release(); }
+
+    std::uint64_t size() const noexcept { return size_; }
+    std::uint8_t* data() const noexcept { return base_; }
+    // Remembers that the first `bytes` may hold secrets.
+    void use(std::uint64_t bytes) noexcept { used_ = std::max(used_, bytes); }
+
+    // Maps at least `bytes`, aligned to a huge page, untouched; throws std::runtime_error when the
+    // system refuses.
+    void map(std::uint64_t bytes) {
+        release();
+        const std::uint64_t size = round_up(bytes, HUGE_PAGE);
+        void* raw = ::mmap(nullptr, size + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) {
+            const int error = errno;
+            throw std::runtime_error("Could not get " + whole_mib(size, true) +
+                                     " MiB of working memory for the key derivation: " + std::strerror(error) + ".");
+        }
+        auto* start = static_cast<std::uint8_t*>(raw);
+        const auto address = reinterpret_cast<std::uintptr_t>(start);
+        const std::uint64_t head = round_up(address, HUGE_PAGE) - address;
+        if (head > 0) ::munmap(start, head);
+        ::munmap(start + head + size, HUGE_PAGE - head);
+        base_ = start + head;
+        size_ = size;
+        used_ = 0;
+        // Without transparent huge pages this fails harmlessly and small pages are used.
+        ::madvise(base_, size_, MADV_HUGEPAGE);
+    }
+
+    // Faults in [from, to) without writing to it, so it may run while a worker already writes
+    // there; false when the kernel cannot (before Linux 5.14).
+    bool populate(std::uint64_t from, std::uint64_t to) noexcept {
+        return from >= to || ::madvise(base_ + from, to - from, MADV_POPULATE_WRITE) == 0;
+    }
+
+    // Faults everything in up front, by populating or else by writing to every page.
+    void prefault() noexcept {
+        if (populate(0, size_)) return;
+        for (std::uint64_t offset = 0; offset < size_; offset += PAGE) {
+            *static_cast<volatile std::uint8_t*>(base_ + offset) = 0;
+        }
+    }
+
+    // Wipes what may hold secrets and keeps the mapping for the next derivations.
+    void wipe() noexcept {
+        if (base_) crypto::wipe(base_, used_);
+        used_ = 0;
+    }
+
+    void release() noexcept {
+        if (!base_) return;
+        crypto::wipe(base_, used_);
+        ::munmap(base_, size_);
+        base_ = nullptr;
+        size_ = used_ = 0;
+    }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::uint64_t used_ = 0;
+};
+
+// The regions of all workers, kept for the whole process and wiped at the end of every
+// derive_all call. Its lock is held for a whole call; its destructor unmaps everything at exit.
+struct Pool {
+    std::mutex mutex;
+    std::vector<Region> regions;
+
+    std::uint64_t mapped() const {
+        std::uint64_t total = 0;
+        for (const auto& region : regions) total += region.size();
+        return total;
+    }
+};
+
+Pool& pool() {
+    static Pool instance;
+    return instance;
+}
+
+std::uint64_t available_memory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib >> unit) {
+        if (key == "MemAvailable:") return kib * 1024;
+    }
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+using Kernel = void (*)(const Lane*, std::size_t, std::uint64_t, std::uint64_t) noexcept;
+
+Kernel kernel_of(Path path) {
+    switch (path) {
+        case Path::avx512:
+            return detail::romix_avx512;
+        case Path::avx2:
+            return detail::romix_avx2;
+        case Path::portable:
+            break;
+    }
+    return detail::romix_portable;
+}
+
+// One 128 * r byte block of B into lane order (see Lane), and back.
+void to_lane(const std::uint8_t* bytes, std::uint32_t* words, std::uint64_t r) noexcept {
+    for (std::uint64_t block = 0; block < 2 * r; ++block) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            const std::uint8_t* w = bytes + block * 64 + 4 * ((5 * i) % 16);
+            words[block * 16 + i] = static_cast<std::uint32_t>(w[0]) | static_cast<std::uint32_t>(w[1]) << 8 |
+                                    static_cast<std::uint32_t>(w[2]) << 16 | static_cast<std::uint32_t>(w[3]) << 24;
+        }
+    }
+}
+
+void from_lane(const std::uint32_t* words, std::uint8_t* bytes, std::uint64_t r) noexcept {
+    for (std::uint64_t block = 0; block < 2 * r; ++block) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            std::uint8_t* w = bytes + block * 64 + 4 * ((5 * i) % 16);
+            const std::uint32_t word = words[block * 16 + i];
+            for (std::size_t k = 0; k < 4; ++k) w[k] = static_cast<std::uint8_t>(word >> (8 * k));
+        }
+    }
+}
+
+struct Unit {
+    std::size_t job;
+    std::uint64_t block;
+};
+
+// The shared state of one derive_all call: the queue of ROMix units in job order, the
+// per-job buffers, the results, and the first failure.
+class Work {
+public:
+    Work(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done)
+        : jobs_(jobs), on_done_(on_done), states_(jobs.size()), keys_(jobs.size()), stop_at_(jobs.size()) {
+        for (std::size_t k = 0; k < jobs.size(); ++k) states_[k].remaining = jobs[k].p;
+    }
+
+    // Up to `lanes` units that share n and r, taken in job order; false when nothing is left
+    // below the first failing job.
+    bool take(std::vector<Unit>& units, std::size_t lanes) {
+        units.clear();
+        std::lock_guard lock(queue_mutex_);
+        while (cursor_ < stop_at_.load() && units.size() < lanes) {
+            const auto& job = jobs_[cursor_];
+            if (!units.empty() && (job.n != jobs_[units.front().job].n || job.r != jobs_[units.front().job].r)) break;
+            auto& state = states_[cursor_];
+            if (state.next == 0) {
+                try {
+                    state.b = crypto::detail::pbkdf2_raw(crypto::Hash::sha256, job.password, job.salt, 1,
+                                                         128 * job.r * job.p);
+                } catch (...) {
+                    fail(cursor_, std::current_exception());
+                    units.clear();
+                    return false;
+                }
+            }
+            const std::uint64_t count = std::min<std::uint64_t>(lanes - units.size(), job.p - state.next);
+            for (std::uint64_t i = 0; i < count; ++i) units.push_back({cursor_, state.next + i});
+            state.next += count;
+            if (state.next == job.p) ++cursor_;
+        }
+        return !units.empty();
+    }
+
+    const crypto::ScryptParams& job(std::size_t k) const { return jobs_[k]; }
+    std::uint8_t* block(const Unit& unit) { return states_[unit.job].b.data() + unit.block * 128 * jobs_[unit.job].r; }
+
+    // Counts the units as done and ends every job that has all its blocks.
+    void finish(const std::vector<Unit>& units) {
+        std::vector<std::size_t> complete;
+        {
+            std::lock_guard lock(queue_mutex_);
+            for (const auto& unit : units) {
+                if (--states_[unit.job].remaining == 0) complete.push_back(unit.job);
+            }
+        }
+        for (const std::size_t k : complete) {
+            try {
+                const auto& job = jobs_[k];
+                keys_[k] = crypto::detail::pbkdf2_raw(crypto::Hash::sha256, job.password, states_[k].b, 1, job.dklen);
+                states_[k].b = crypto::SecretBytes{};
+                if (on_done_) {
+                    std::lock_guard lock(done_mutex_);
+                    on_done_(k);
+                }
+            } catch (...) {
+                fail(k, std::current_exception());
+            }
+        }
+    }
+
+    // Records a failure of job k (or of the setup, before every job, when k is absent): no job
+    // from k on is started any more, and every job before it still runs to its end.
+    void fail(std::optional<std::size_t> k, std::exception_ptr error) {
+        std::lock_guard lock(error_mutex_);
+        const std::size_t at = k.value_or(0);
+        if (!error_ || at < error_at_ || (at == error_at_ && !k)) {
+            error_ = std::move(error);
+            error_at_ = at;
+        }
+        std::size_t current = stop_at_.load();
+        while (at < current && !stop_at_.compare_exchange_weak(current, at)) {
+        }
+    }
+
+    // The keys before the first failing job, and its error.
+    Derived result() {
+        Derived derived;
+        derived.error = error_;
+        const std::size_t complete = error_ ? error_at_ : keys_.size();
+        derived.keys.reserve(complete);
+        for (std::size_t k = 0; k < complete; ++k) derived.keys.push_back(std::move(keys_[k]));
+        return derived;
+    }
+
+private:
+    struct JobState {
+        crypto::SecretBytes b;  // PBKDF2's 128 * r * p bytes, then the ROMix results
+        std::uint64_t next = 0;
+        std::uint64_t remaining = 0;
+    };
+
+    std::span<const crypto::ScryptParams> jobs_;
+    const OnDone& on_done_;
+    std::vector<JobState> states_;
+    std::vector<crypto::SecretBytes> keys_;
+    std::mutex queue_mutex_, done_mutex_, error_mutex_;
+    std::size_t cursor_ = 0;
+    std::atomic<std::size_t> stop_at_;  // jobs from here on are not started
+    std::exception_ptr error_;
+    std::size_t error_at_ = 0;
+};
+
+// Faults in a freshly mapped region, all of it, unless `populate_beside` says that another task
+// faults in all but its first huge page while this worker already computes there.
+void fault_in(Region& region, bool populate_beside) noexcept {
+    if (!(populate_beside && region.populate(0, HUGE_PAGE))) region.prefault();
+}
+
+void run_worker(Work& work, Region& region, std::size_t lanes, Kernel kernel) noexcept {
+    std::vector<Unit> units;
+    std::vector<Lane> set;
+    try {
+        units.reserve(lanes);
+        set.reserve(lanes);
+    } catch (...) {
+        work.fail(std::nullopt, std::current_exception());
+        return;
+    }
+    try {
+        while (work.take(units, lanes)) {
+            const auto& first = work.job(units.front().job);
+            const std::uint64_t n = first.n, r = first.r;
+            const RegionLayout layout(units.size(), n, r);
+            region.use(layout.total);
+            set.clear();
+            for (std::size_t l = 0; l < units.size(); ++l) {
+                set.push_back(layout.lane(region.data(), l, r));
+                to_lane(work.block(units[l]), set.back().x, r);
+            }
+            kernel(set.data(), set.size(), n, r);
+            for (std::size_t l = 0; l < units.size(); ++l) from_lane(set[l].x, work.block(units[l]), r);
+            work.finish(units);
+        }
+    } catch (...) {
+        work.fail(units.empty() ? std::nullopt : std::optional(units.front().job), std::current_exception());
+    }
+}
+
+// The first job that the checks refuse, with its error; every job when all pass. `shape_only`
+// keeps only the checks that any derivation needs.
+std::pair<std::size_t, std::exception_ptr> checked_jobs(std::span<const crypto::ScryptParams> jobs,
+                                                         bool shape_only) {
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        try {
+            if (shape_only) {
+                crypto::detail::check_scrypt_shape(jobs[k]);
+            } else {
+                crypto::detail::check_scrypt_params(jobs[k]);
+            }
+        } catch (...) {
+            return {k, std::current_exception()};
+        }
+    }
+    return {jobs.size(), nullptr};
+}
+
+Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_done,
+            const std::optional<Layout>& forced) {
+    auto [accepted, refusal] = checked_jobs(all_jobs, forced.has_value());
+    const auto jobs = all_jobs.first(accepted);
+    Derived derived;
+    derived.error = refusal;
+    if (jobs.empty()) return derived;
+
+    std::uint64_t units = 0, bytes_per_lane = 0;
+    for (const auto& job : jobs) {
+        units += job.p;
+        bytes_per_lane = std::max(bytes_per_lane, detail::lane_bytes(job.n, job.r));
+    }
+
+    auto& shared = pool();
+    std::lock_guard lock(shared.mutex);
+    Path path = detail::best_path();
+    detail::Plan plan{};
+    try {
+        if (forced) {
+            const auto paths = detail::available_paths();
+            if (std::find(paths.begin(), paths.end(), forced->path) == paths.end()) {
+                throw std::invalid_argument("scrypt_engine: this processor cannot run the " +
+                                            std::string(detail::path_name(forced->path)) + " path");
+            }
+            path = forced->path;
+            plan = {.workers = std::max<std::size_t>(forced->workers, 1),
+                    .lanes = std::max<std::size_t>(forced->lanes, 1)};
+        } else {
+            plan = detail::plan(units, bytes_per_lane, parallel::worker_count(), available_memory() + shared.mapped(),
+                                detail::path_lanes(path));
+        }
+    } catch (...) {
+        return {.keys = {}, .error = std::current_exception()};
+    }
+
+    // Keep the regions when every worker's is big enough; otherwise start afresh, so that the
+    // memory in use never exceeds what the plan allowed.
+    const std::uint64_t region_bytes = plan.lanes * bytes_per_lane;
+    const bool reuse = shared.regions.size() >= plan.workers &&
+                       std::all_of(shared.regions.begin(), shared.regions.begin() + static_cast<long>(plan.workers),
+                                   [&](const Region& region) { return region.size() >= region_bytes; });
+    if (!reuse) {
+        shared.regions.clear();
+        shared.regions.resize(plan.workers);
+    }
+
+    // No password-derived block outlives the call, whatever way it ends.
+    struct WipeOnExit {
+        std::vector<Region>& regions;
+        ~WipeOnExit() {
+            for (auto& region : regions) region.wipe();
+        }
+    } wipe_on_exit{shared.regions};
+
+    Work work(jobs, on_done);
+    const Kernel kernel = kernel_of(path);
+    // Mapping is cheap and done here; faulting in is not, and each worker does it for its own
+    // region. On a spare core, a fresh first region is faulted in beside its worker, which
+    // starts computing after its first huge page.
+    std::vector<char> fresh(plan.workers, 0);
+    try {
+        for (std::size_t w = 0; w < plan.workers; ++w) {
+            if (shared.regions[w].size() >= region_bytes) continue;
+            shared.regions[w].map(region_bytes);
+            fresh[w] = 1;
+        }
+    } catch (...) {
+        work.fail(std::nullopt, std::current_exception());
+    }
+    const bool populate_beside = fresh[0] != 0 && plan.workers < parallel::worker_count();
+    Region& first = shared.regions[0];
+    try {
+        parallel::for_each(plan.workers + (populate_beside ? 1 : 0), [&](std::size_t task) {
+            if (task == plan.workers) {
+                first.populate(HUGE_PAGE, first.size());
+                return;
+            }
+            Region& region = shared.regions[task];
+            if (region.size() < region_bytes) return;  // its mapping failed
+            if (fresh[task] != 0) fault_in(region, task == 0 && populate_beside);
+            run_worker(work, region, plan.lanes, kernel);
+        });
+    } catch (...) {
+        work.fail(std::nullopt, std::current_exception());
+    }
+    Derived result = work.result();
+    if (!result.error) result.error = refusal;
+    return result;
+}
+
+}  // namespace
+
+}  // namespace quelvar::crypto::scrypt_engine
+
+namespace quelvar::crypto {
+
+SecretBytes scrypt(const ScryptParams& params) {
+    auto keys = scrypt_engine::derive_all(std::span(&params, 1));
+    return std::move(keys.front());
+}
+
+}  // namespace quelvar::crypto
+
+namespace quelvar::crypto::scrypt_engine {
+
+Derived derive_prefix(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done) {
+    return run(jobs, on_done, std::nullopt);
+}
+
+std::vector<crypto::SecretBytes> derive_all(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done) {
+    for (const auto& job : jobs) crypto::detail::check_scrypt_params(job);
+    Derived derived = run(jobs, on_done, std::nullopt);
+    if (derived.error) std::rethrow_exception(derived.error);
+    return std::move(derived.keys);
+}
+
+std::size_t concurrent_jobs(std::uint64_t n, std::uint64_t r) {
+    const std::uint64_t bytes_per_lane = detail::lane_bytes(n, r);
+    const detail::Path path = detail::best_path();
+    auto& shared = pool();
+    std::lock_guard lock(shared.mutex);
+    try {
+        const auto plan = detail::plan(std::numeric_limits<std::uint32_t>::max(), bytes_per_lane, parallel::worker_count(),
+                                       available_memory() + shared.mapped(), detail::path_lanes(path));
+        return plan.workers * plan.lanes;
+    } catch (const std::runtime_error&) {
+        return 1;
+    }
+}
+
+namespace detail {
+
+std::string_view path_name(Path path) {
+    switch (path) {
+        case Path::avx512:
+            return "avx512";
+        case Path::avx2:
+            return "avx2";
+        case Path::portable:
+            break;
+    }
+    return "portable";
+}
+
+std::vector<Path> available_paths() {
+    std::vector<Path> paths{Path::portable};
+    if (avx2_supported()) paths.push_back(Path::avx2);
+    if (avx512_supported()) paths.push_back(Path::avx512);
+    return paths;
+}
+
+Path best_path() { return available_paths().back(); }
+
+std::size_t path_lanes(Path path) {
+    switch (path) {
+        case Path::avx512:
+            return 8;
+        case Path::avx2:
+            return 4;
+        case Path::portable:
+            break;
+    }
+    return 1;
+}
+
+std::uint64_t lane_bytes(std::uint64_t n, std::uint64_t r) {
+    const RegionLayout one(1, n, r);
+    return one.v_stride + one.scratch_stride + PAGE;
+}
+
+Plan plan(std::uint64_t units, std::uint64_t bytes_per_lane, std::size_t cores, std::uint64_t available_bytes,
+          std::size_t max_lanes) {
+    const std::uint64_t budget = available_bytes / 2;
+    const std::uint64_t fit = bytes_per_lane == 0 ? std::numeric_limits<std::uint64_t>::max() : budget / bytes_per_lane;
+    if (fit == 0) {
+        throw std::runtime_error("Not enough memory for the key derivation: it needs " +
+                                 whole_mib(bytes_per_lane, true) + " MiB, and " + whole_mib(budget, false) +
+                                 " MiB are available.");
+    }
+    const std::uint64_t workers =
+        std::min<std::uint64_t>({std::max<std::size_t>(cores, 1), std::max<std::uint64_t>(units, 1), fit});
+    const std::uint64_t share = (std::max<std::uint64_t>(units, 1) + workers - 1) / workers;
+    const std::uint64_t lanes = std::min<std::uint64_t>({std::max<std::size_t>(max_lanes, 1), share, fit / workers});
+    return {.workers = static_cast<std::size_t>(workers), .lanes = static_cast<std::size_t>(lanes)};
+}
+
+void release_working_memory() {
+    auto& shared = pool();
+    std::lock_guard lock(shared.mutex);
+    shared.regions.clear();
+}
+
+std::vector<crypto::SecretBytes> derive_all_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout,
+                                                 const OnDone& on_done) {
+    for (const auto& job : jobs) crypto::detail::check_scrypt_shape(job);
+    Derived derived = run(jobs, on_done, layout);
+    if (derived.error) std::rethrow_exception(derived.error);
+    return std::move(derived.keys);
+}
+
+}  // namespace detail
+
+}  // namespace quelvar::crypto::scrypt_engine

@@ -1,0 +1,85 @@
+// The AVX2 kernel: two lanes per 256-bit register, two registers' worth interleaved.
+#include <cstddef>
+#include <cstdint>
+
+#include "quelvar/crypto/scrypt_engine_kernels.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+// GCC takes the target for the whole region; clang wants it put on each function.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+#include "quelvar/crypto/scrypt_engine_simd.hpp"
+
+namespace quelvar::crypto::scrypt_engine::detail {
+namespace {
+
+using simd::Romix;
+
+// Without a rotate instruction: a ^ (t <<< S) as two shifts and two xors.
+struct V128 : simd::Rows128 {
+    template <int S>
+    static inline Reg rol_xor(Reg a, Reg t) noexcept {
+        return _mm_xor_si128(_mm_xor_si128(a, _mm_slli_epi32(t, S)), _mm_srli_epi32(t, 32 - S));
+    }
+};
+
+struct V256 : simd::Rows256 {
+    template <int S>
+    static inline Reg rol_xor(Reg a, Reg t) noexcept {
+        return _mm256_xor_si256(_mm256_xor_si256(a, _mm256_slli_epi32(t, S)), _mm256_srli_epi32(t, 32 - S));
+    }
+};
+
+void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
+    while (count > 0) {
+        const std::size_t now = count < 4 ? count : 4;
+        if (now > 2) {
+            Romix<V256, 2>::run_padded(lanes, now, n, r);
+        } else if (now == 2) {
+            Romix<V128, 2>::run_padded(lanes, now, n, r);
+        } else {
+            Romix<V128, 1>::run_padded(lanes, now, n, r);
+        }
+        lanes += now;
+        count -= now;
+    }
+}
+
+}  // namespace
+}  // namespace quelvar::crypto::scrypt_engine::detail
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace quelvar::crypto::scrypt_engine::detail {
+
+void romix_avx2(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
+    run(lanes, count, n, r);
+}
+
+bool avx2_supported() noexcept { return __builtin_cpu_supports("avx2"); }
+
+}  // namespace quelvar::crypto::scrypt_engine::detail
+
+#else
+
+namespace quelvar::crypto::scrypt_engine::detail {
+
+void romix_avx2(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
+    romix_portable(lanes, count, n, r);
+}
+
+bool avx2_supported() noexcept { return false; }
+
+}  // namespace quelvar::crypto::scrypt_engine::detail
+
+#endif

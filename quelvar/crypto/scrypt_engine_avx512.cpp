@@ -1,0 +1,143 @@
+// The AVX-512 kernel: four lanes per 512-bit register, two registers' worth interleaved.
+#include <cstddef>
+#include <cstdint>
+
+#include "quelvar/crypto/scrypt_engine_kernels.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+// GCC takes the target for the whole region; clang wants it put on each function.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512vl"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512vl")
+#endif
+#include "quelvar/crypto/scrypt_engine_simd.hpp"
+
+namespace quelvar::crypto::scrypt_engine::detail {
+namespace {
+
+using simd::Romix;
+
+struct V128 : simd::Rows128 {
+    template <int S>
+    static inline Reg rol_xor(Reg a, Reg t) noexcept {
+        return _mm_xor_si128(a, _mm_rol_epi32(t, S));
+    }
+};
+
+struct V256 : simd::Rows256 {
+    template <int S>
+    static inline Reg rol_xor(Reg a, Reg t) noexcept {
+        return _mm256_xor_si256(a, _mm256_rol_epi32(t, S));
+    }
+};
+
+// Four lanes per register: each lane's block is one register, and a 4x4 transpose of
+// 128-bit parts turns four blocks into four rows.
+struct V512 {
+    using Reg = __m512i;
+    // The masked forms with every lane selected: GCC 12's unmasked forms start from an
+    // "undefined" register that trips -Wuninitialized.
+    static constexpr __mmask16 FULL = 0xFFFF;
+    static constexpr std::size_t LANES = 4;
+    static inline Reg add(Reg a, Reg b) noexcept { return _mm512_add_epi32(a, b); }
+    static inline Reg xor_(Reg a, Reg b) noexcept { return _mm512_xor_si512(a, b); }
+    template <int S>
+    static inline Reg rol_xor(Reg a, Reg t) noexcept {
+        return _mm512_xor_si512(a, _mm512_mask_rol_epi32(t, FULL, t, S));
+    }
+    template <int IMM>
+    static inline Reg shuffle(Reg a) noexcept {
+        return _mm512_mask_shuffle_epi32(a, FULL, a, static_cast<_MM_PERM_ENUM>(IMM));
+    }
+    static inline Reg load(const std::uint32_t* p) noexcept { return _mm512_loadu_si512(p); }
+    template <int IMM>
+    static inline Reg shuffle_i32x4(Reg a, Reg b) noexcept {
+        return _mm512_mask_shuffle_i32x4(a, FULL, a, b, IMM);
+    }
+    static inline void transpose(Reg (&out)[4], Reg a0, Reg a1, Reg a2, Reg a3) noexcept {
+        const Reg t0 = shuffle_i32x4<0x44>(a0, a1);
+        const Reg t1 = shuffle_i32x4<0xEE>(a0, a1);
+        const Reg t2 = shuffle_i32x4<0x44>(a2, a3);
+        const Reg t3 = shuffle_i32x4<0xEE>(a2, a3);
+        out[0] = shuffle_i32x4<0x88>(t0, t2);
+        out[1] = shuffle_i32x4<0xDD>(t0, t2);
+        out[2] = shuffle_i32x4<0x88>(t1, t3);
+        out[3] = shuffle_i32x4<0xDD>(t1, t3);
+    }
+    static inline void load_rows(Reg (&rows)[4], std::uint32_t* const* p, std::uint64_t off) noexcept {
+        transpose(rows, load(p[0] + off), load(p[1] + off), load(p[2] + off), load(p[3] + off));
+    }
+    static inline void load_rows_xor(Reg (&rows)[4], std::uint32_t* const* p, std::uint32_t* const* q,
+                                     std::uint64_t off) noexcept {
+        transpose(rows, xor_(load(p[0] + off), load(q[0] + off)), xor_(load(p[1] + off), load(q[1] + off)),
+                  xor_(load(p[2] + off), load(q[2] + off)), xor_(load(p[3] + off), load(q[3] + off)));
+    }
+    static inline void store_rows(const Reg (&rows)[4], std::uint32_t* const* p, std::uint64_t off) noexcept {
+        Reg blocks[4];
+        transpose(blocks, rows[0], rows[1], rows[2], rows[3]);
+        for (std::size_t l = 0; l < 4; ++l) _mm512_storeu_si512(p[l] + off, blocks[l]);
+    }
+    static inline void first_words(Reg row0, std::uint32_t* out) noexcept {
+        alignas(64) std::uint32_t words[16];
+        _mm512_store_si512(words, row0);
+        for (std::size_t l = 0; l < 4; ++l) out[l] = words[4 * l];
+    }
+    static inline void prefetch(const std::uint32_t* p) noexcept { simd::Rows128::prefetch(p); }
+};
+
+// Up to eight lanes at a time, each set in the kernel that wastes the least.
+void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
+    while (count > 0) {
+        const std::size_t now = count < 8 ? count : 8;
+        if (now > 4) {
+            Romix<V512, 2>::run_padded(lanes, now, n, r);
+        } else if (now > 2) {
+            Romix<V256, 2>::run_padded(lanes, now, n, r);
+        } else if (now == 2) {
+            Romix<V128, 2>::run_padded(lanes, now, n, r);
+        } else {
+            Romix<V128, 1>::run_padded(lanes, now, n, r);
+        }
+        lanes += now;
+        count -= now;
+    }
+}
+
+}  // namespace
+}  // namespace quelvar::crypto::scrypt_engine::detail
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace quelvar::crypto::scrypt_engine::detail {
+
+void romix_avx512(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
+    run(lanes, count, n, r);
+}
+
+bool avx512_supported() noexcept {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
+
+}  // namespace quelvar::crypto::scrypt_engine::detail
+
+#else
+
+namespace quelvar::crypto::scrypt_engine::detail {
+
+void romix_avx512(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
+    romix_portable(lanes, count, n, r);
+}
+
+bool avx512_supported() noexcept { return false; }
+
+}  // namespace quelvar::crypto::scrypt_engine::detail
+
+#endif

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The ROMix kernels behind scrypt_engine: one portable, and vector ones that run several
+// independent ROMix computations side by side, one per vector lane.
+namespace quelvar::crypto::scrypt_engine::detail {
+
+// One ROMix computation (RFC 7914 section 5) and its working memory. Every 64-byte block is
+// held as 16 words whose i-th is the block's little-endian word (5 * i) % 16: in that order
+// Salsa20's columns and diagonals are whole rows of four words, ready for vector registers.
+struct Lane {
+    std::uint32_t* x;  // 32 * r words: the block B_i in, its ROMix result out
+    std::uint32_t* v;  // 32 * r * n words
+    std::uint32_t* t;  // 64 * r words of scratch
+};
+
+// Each runs ROMix on `count` lanes that share n and r; every lane has memory of its own.
+void romix_portable(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept;
+void romix_avx2(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept;
+void romix_avx512(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept;
+
+// Whether this processor runs the vector kernels.
+bool avx2_supported() noexcept;
+bool avx512_supported() noexcept;
+
+}  // namespace quelvar::crypto::scrypt_engine::detail

@@ -1,0 +1,380 @@
+#include "quelvar/toolkit/options.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "quelvar/exceptions.hpp"
+#include "quelvar/toolkit/prompts.hpp"
+#include "quelvar/toolkit/terminal.hpp"
+#include "quelvar/utils/intl.hpp"
+#include "quelvar/utils/text.hpp"
+
+namespace quelvar::toolkit::options {
+
+namespace intl = utils::intl;
+namespace text = utils::text;
+
+namespace {
+
+std::string metavar(const Option& option) {
+    if (option.is_flag()) return "";
+    switch (option.type()) {
+        case ValueType::integer:
+            return " INTEGER";
+        case ValueType::directory:
+            return " DIRECTORY";
+        case ValueType::text:
+            break;
+    }
+    return " TEXT";
+}
+
+std::string help_line(const std::string& left, const std::string& help) {
+    std::string line = "  " + left;
+    if (line.size() < 32) {
+        line.resize(32, ' ');
+    } else {
+        line += "\n" + std::string(32, ' ');
+    }
+    return line + help + "\n";
+}
+
+std::string usage_line(std::string_view program_name, const Command& command) {
+    return "Usage: " + std::string(program_name) + " " + command.name + " [OPTIONS]";
+}
+
+// The help screen of a command or a group: usage, description, the listed options, then
+// `trailer` (the group's commands).
+std::string help_screen(const std::string& usage, Command& command, Context& ctx, const std::string& trailer = {}) {
+    std::string screen = usage + "\n\n";
+    if (!command.help.empty()) screen += "  " + command.help + "\n\n";
+    screen += "Options:\n";
+    for (auto& param : command.params) {
+        if (!param->hidden()) screen += param->get_help_record(ctx);
+    }
+    return screen + help_line("--help", "Show this message and exit.") + trailer;
+}
+
+using UsageErrorOf = std::function<UsageError(const std::string&)>;
+
+// The usage errors of one command line: the usage, where to find help, and the message.
+UsageErrorOf usage_errors(std::string usage, std::string try_help) {
+    return [usage = std::move(usage), try_help = std::move(try_help)](const std::string& message) {
+        return UsageError(usage + "\n" + try_help + "\n\nError: " + message);
+    };
+}
+
+Option* find_option(Command& command, std::string_view name) {
+    for (auto& param : command.params) {
+        if (param->name() == name) return param.get();
+    }
+    return nullptr;
+}
+
+struct ParsedArgs {
+    std::vector<std::pair<Option*, crypto::SecretString>> given;  // in command-line order, last occurrence wins
+    bool help = false;
+    std::vector<std::string> rest;  // from the first argument that is not an option on (groups only)
+};
+
+ParsedArgs parse_args(Command& command, const std::vector<std::string>& args, bool stop_at_positional,
+                      const UsageErrorOf& usage_error) {
+    ParsedArgs parsed;
+    const Option* secret_before = nullptr;  // the secret option whose value the last argument was
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        const Option* after_secret = std::exchange(secret_before, nullptr);
+        if (arg == "--help") {
+            parsed.help = true;
+            continue;
+        }
+        if (!arg.starts_with("--")) {
+            if (stop_at_positional) {
+                parsed.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+                break;
+            }
+            if (after_secret != nullptr) {
+                throw usage_error("Got unexpected extra argument after the value of '" + after_secret->name() +
+                                  "'. A value with spaces must be put in quotes.");
+            }
+            throw usage_error("Got unexpected extra argument (" + std::string(arg) + ")");
+        }
+        const auto equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        Option* option = find_option(command, name);
+        if (option == nullptr) throw usage_error("No such option: " + std::string(name));
+        crypto::SecretString value;
+        if (option->is_flag()) {
+            if (equals != std::string_view::npos) {
+                throw usage_error("Option '" + std::string(name) + "' does not take a value.");
+            }
+        } else if (equals != std::string_view::npos) {
+            value.assign(arg.substr(equals + 1));
+        } else if (i + 1 < args.size()) {
+            value.assign(args[++i]);
+        } else {
+            throw usage_error("Option '" + std::string(name) + "' requires an argument.");
+        }
+        if (option->secret() && !option->is_flag()) secret_before = option;
+        std::erase_if(parsed.given, [option](const auto& entry) { return entry.first == option; });
+        parsed.given.emplace_back(option, std::move(value));
+    }
+    return parsed;
+}
+
+void process_params(Command& command, ParsedArgs& parsed, Context& ctx, const UsageErrorOf& usage_error) {
+    auto finish = [&ctx](Option& option, Value value) {
+        if (option.callback()) value = option.callback()(ctx, option, std::move(value));
+        ctx.params[option.key()] = std::move(value);
+    };
+    for (auto& [option, given] : parsed.given) {
+        Value value;
+        if (option->is_flag()) {
+            value = true;
+        } else {
+            try {
+                value = option->convert(given);
+            } catch (const UsageError& e) {
+                throw usage_error("Invalid value for '" + option->name() + "': " + e.what());
+            }
+        }
+        finish(*option, std::move(value));
+    }
+    for (auto& param : command.params) {
+        if (ctx.params.contains(param->key())) continue;
+        Value value;
+        if (param->is_flag()) {
+            value = false;
+        } else if (param->has_prompt()) {
+            value = param->prompt_for_value(ctx);
+        } else if (auto default_value = param->get_default(ctx)) {
+            value = std::move(*default_value);
+        }
+        finish(*param, std::move(value));
+    }
+}
+
+// Overwrites the strings it watches when it goes out of scope.
+struct StringsWiper {
+    std::vector<std::string>& strings;
+    ~StringsWiper() { wipe_strings(strings); }
+};
+
+}  // namespace
+
+std::string display(const Value& value) {
+    struct Visitor {
+        std::string operator()(std::monostate) const { return ""; }
+        std::string operator()(const crypto::SecretString& s) const { return std::string(s.view()); }
+        std::string operator()(std::int64_t n) const { return std::to_string(n); }
+        std::string operator()(bool b) const { return b ? "True" : "False"; }
+        std::string operator()(const std::string& s) const { return s; }
+        std::string operator()(const std::vector<std::uint64_t>& v) const {
+            std::string out;
+            for (auto n : v) out += (out.empty() ? "" : ", ") + std::to_string(n);
+            return out;
+        }
+        std::string operator()(const std::vector<crypto::Bytes>& v) const {
+            std::string out;
+            for (const auto& b : v) out += (out.empty() ? "" : ", ") + crypto::to_hex(b);
+            return out;
+        }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+bool is_empty_text(const Value& value) {
+    if (const auto* s = std::get_if<crypto::SecretString>(&value)) return s->empty();
+    if (const auto* s = std::get_if<std::string>(&value)) return s->empty();
+    return false;
+}
+
+std::string_view text_of(const Value& value) {
+    if (const auto* s = std::get_if<crypto::SecretString>(&value)) return s->view();
+    if (const auto* s = std::get_if<std::string>(&value)) return *s;
+    throw exceptions::ArgumentError("Expected a text value.");
+}
+
+void wipe_strings(std::vector<std::string>& strings) noexcept {
+    for (auto& item : strings) {
+        item.resize(item.capacity());
+        crypto::wipe(item.data(), item.size());
+        item.clear();
+    }
+}
+
+Option::Option(std::string param_decls, std::optional<Value> default_value, std::string help,
+               std::optional<std::string> prompt_text, const OptionSettings& settings)
+    : default_(std::move(default_value)),
+      help_(std::move(help)),
+      prompt_(std::move(prompt_text)),
+      name_(std::move(param_decls)),
+      callback_(settings.callback),
+      hide_input_(settings.hide_input),
+      hidden_(settings.hidden),
+      is_flag_(settings.is_flag),
+      secret_(settings.secret) {
+    key_ = name_.substr(name_.starts_with("--") ? 2 : 0);
+    std::replace(key_.begin(), key_.end(), '-', '_');
+    if (settings.type) {
+        type_ = *settings.type;
+    } else if (default_ && std::holds_alternative<std::int64_t>(*default_)) {
+        type_ = ValueType::integer;
+    } else {
+        type_ = ValueType::text;
+    }
+}
+
+std::string Option::get_help_record(Context& /*ctx*/) { return help_line(name_ + metavar(*this), help_); }
+
+Value Option::convert(const crypto::SecretString& given) const {
+    switch (type_) {
+        case ValueType::integer:
+            if (const auto n = text::read_int64(given.view())) return *n;
+            throw UsageError("'" + std::string(given.view()) + "' is not a valid integer.");
+        case ValueType::directory: {
+            const std::filesystem::path path(given.view());
+            std::error_code ec;
+            if (!std::filesystem::exists(path, ec)) {
+                throw UsageError("Directory '" + std::string(given.view()) + "' does not exist.");
+            }
+            if (!std::filesystem::is_directory(path, ec)) {
+                throw UsageError("Directory '" + std::string(given.view()) + "' is a file.");
+            }
+            return given;
+        }
+        case ValueType::text:
+            break;
+    }
+    return given;
+}
+
+Value Option::prompt_for_value(Context& ctx) {
+    const auto default_value = get_default(ctx);
+    std::optional<std::string> default_text;
+    if (default_value && !std::holds_alternative<std::monostate>(*default_value))
+        default_text = display(*default_value);
+    for (;;) {
+        const auto answer = prompts::prompt(prompt_.value_or(""), default_text, hide_input_);
+        try {
+            return convert(answer);
+        } catch (const UsageError& e) {
+            prompts::echo(std::string("Error: ") + e.what());
+        }
+    }
+}
+
+std::optional<Value> Option::get_default(Context& /*ctx*/) { return default_; }
+
+JITOption::JITOption(const std::string& param_decls, const OptionSettings& settings)
+    : Option(param_decls, value_of(settings.default_value), value_of(settings.help), value_of(settings.prompt),
+             settings),
+      callable_default_(settings.default_value),
+      callable_help_(settings.help),
+      callable_prompt_(settings.prompt) {}
+
+std::string JITOption::get_help_record(Context& ctx) {
+    help_ = value_of(callable_help_);
+    return Option::get_help_record(ctx);
+}
+
+Value JITOption::prompt_for_value(Context& ctx) {
+    prompt_ = value_of(callable_prompt_);
+    return Option::prompt_for_value(ctx);
+}
+
+std::optional<Value> JITOption::get_default(Context& ctx) {
+    default_ = value_of(callable_default_);
+    return Option::get_default(ctx);
+}
+
+Decorator jit_option(const std::string& param_decls, const OptionSettings& settings) {
+    return [param_decls, settings](Command& command) {
+        command.params.push_back(std::make_unique<JITOption>(param_decls, settings));
+    };
+}
+
+Callback captive_prompt_callback(std::function<Value(const Value&)> processing_func,
+                                 std::function<std::string()> prompt_text,
+                                 std::function<std::string()> confirmation_prompt,
+                                 std::function<std::string()> confirmation_mismatch_msg, bool hide_input) {
+    if (!confirmation_mismatch_msg) confirmation_mismatch_msg = [] { return std::string(); };
+    return [=](Context& ctx, const Option&, Value user_input) -> Value {
+        if (ctx.non_interactive) return processing_func(user_input);
+        for (;;) {
+            try {
+                Value processed_input = processing_func(user_input);
+                if (confirmation_prompt && !is_empty_text(processed_input)) {
+                    const auto confirmation = prompts::prompt(confirmation_prompt(), std::nullopt, hide_input);
+                    if (processing_func(Value(confirmation)) != processed_input) {
+                        throw exceptions::ValidationError(confirmation_mismatch_msg());
+                    }
+                }
+                return processed_input;
+            } catch (const exceptions::ValidationError& e) {
+                prompts::echo(e.what());
+                user_input = prompts::prompt(prompt_text(), std::nullopt, hide_input);
+            }
+        }
+    };
+}
+
+std::function<std::string()> choice_prompt_func(std::function<std::string()> prompt_func,
+                                                std::vector<std::string> choices) {
+    return [prompt_func = std::move(prompt_func), choices = std::move(choices)] {
+        return prompt_func() + " " + intl::render_list(choices) + ": ";
+    };
+}
+
+std::string command_help(Command& command, Context& ctx, std::string_view program_name) {
+    return help_screen(usage_line(program_name, command), command, ctx);
+}
+
+void invoke(Command& command, const std::vector<std::string>& args, std::string_view program_name,
+            bool non_interactive) {
+    const UsageErrorOf usage_error = usage_errors(
+        usage_line(program_name, command), "Try '" + std::string(program_name) + " " + command.name + " --help' for help.");
+    Context ctx{.command = &command, .non_interactive = non_interactive, .params = {}};
+    ParsedArgs parsed = parse_args(command, args, false, usage_error);
+    if (parsed.help) {
+        terminal::current().write(command_help(command, ctx, program_name));
+        throw HelpShown{};
+    }
+    if (std::any_of(parsed.given.begin(), parsed.given.end(),
+                    [](const auto& entry) { return entry.first->secret(); })) {
+        std::fputs(
+            "Warning: a secret was given on the command line, where other users of this machine can see it and "
+            "your shell history may keep it. Prefer typing it at the prompt.\n",
+            stderr);
+    }
+    process_params(command, parsed, ctx, usage_error);
+    if (command.body) command.body(ctx);
+}
+
+void invoke_group(Command& group, std::vector<Command>& commands, const std::vector<std::string>& args,
+                  std::string_view program_name) {
+    const std::string usage = "Usage: " + std::string(program_name) + " [OPTIONS] COMMAND [ARGS]...";
+    const UsageErrorOf usage_error = usage_errors(usage, "Try '" + std::string(program_name) + " --help' for help.");
+    Context ctx{.command = &group, .non_interactive = false, .params = {}};
+    ParsedArgs parsed = parse_args(group, args, true, usage_error);
+    const StringsWiper rest_wiper{parsed.rest};
+    if (parsed.help) {
+        std::string commands_list = "\nCommands:\n";
+        for (const auto& command : commands) commands_list += help_line(command.name, command.help);
+        terminal::current().write(help_screen(usage, group, ctx, commands_list));
+        throw HelpShown{};
+    }
+    process_params(group, parsed, ctx, usage_error);
+    if (parsed.rest.empty()) throw usage_error("Missing command.");
+    const auto command =
+        std::find_if(commands.begin(), commands.end(), [&](const Command& c) { return c.name == parsed.rest.front(); });
+    if (command == commands.end()) throw usage_error("No such command '" + parsed.rest.front() + "'.");
+    if (group.body) group.body(ctx);
+    std::vector<std::string> command_args(parsed.rest.begin() + 1, parsed.rest.end());
+    const StringsWiper command_args_wiper{command_args};
+    invoke(*command, command_args, program_name, ctx.non_interactive);
+}
+
+}  // namespace quelvar::toolkit::options

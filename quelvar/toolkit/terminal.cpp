@@ -1,0 +1,151 @@
+#include "quelvar/toolkit/terminal.hpp"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+#include "quelvar/utils/cleanup.hpp"
+
+namespace quelvar::toolkit::terminal {
+
+namespace cleanup = utils::cleanup;
+
+namespace {
+
+// The terminal settings to put back when a signal ends the run in the middle of a hidden
+// prompt or a key-press wait. Written only by the guard below; read by the signal handler.
+struct termios saved_termios;
+volatile std::sig_atomic_t termios_saved = 0;
+// Set while the alternate screen is shown, so that the signal handler can leave it.
+volatile std::sig_atomic_t alternate_screen_shown = 0;
+
+constexpr std::string_view ENTER_ALTERNATE_SCREEN = "\033[?1049h";
+constexpr std::string_view LEAVE_ALTERNATE_SCREEN = "\033[?1049l";
+
+// The cleanup action of the terminal: async-signal-safe.
+void restore_terminal() noexcept {
+    if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    if (alternate_screen_shown) {
+        [[maybe_unused]] const auto written =
+            ::write(STDOUT_FILENO, LEAVE_ALTERNATE_SCREEN.data(), LEAVE_ALTERNATE_SCREEN.size());
+    }
+}
+
+// Switches terminal flags off for its lifetime and always puts them back.
+class TermiosGuard {
+public:
+    explicit TermiosGuard(tcflag_t local_flags_off) {
+        if (tcgetattr(STDIN_FILENO, &saved_termios) != 0) return;
+        termios_saved = 1;
+        struct termios changed = saved_termios;
+        changed.c_lflag &= ~local_flags_off;
+        changed.c_cc[VMIN] = 1;
+        changed.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &changed);
+    }
+    ~TermiosGuard() {
+        if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+        termios_saved = 0;
+    }
+    TermiosGuard(const TermiosGuard&) = delete;
+    TermiosGuard& operator=(const TermiosGuard&) = delete;
+};
+
+class ConsoleTerminal final : public Terminal {
+public:
+    // Straight to the file descriptor: a stdio buffer would keep a copy of a shown mnemonic.
+    void write(std::string_view text) override {
+        std::fflush(stdout);
+        while (!text.empty()) {
+            const auto n = ::write(STDOUT_FILENO, text.data(), text.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            text.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    std::optional<crypto::SecretString> read_line(std::string_view prompt, bool hidden) override {
+        std::optional<TermiosGuard> no_echo;
+        if (hidden && input_is_terminal()) no_echo.emplace(static_cast<tcflag_t>(ECHO));
+        write(prompt);
+        // A long line grows through the wiping allocator, so no buffer it leaves keeps a copy.
+        std::vector<char, crypto::wiping_allocator<char>> line;
+        line.reserve(4096);
+        bool any = false;
+        char c = 0;
+        for (;;) {
+            const auto n = ::read(STDIN_FILENO, &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            any = true;
+            if (c == '\n') break;
+            line.push_back(c);
+        }
+        crypto::wipe(&c, sizeof c);
+        if (hidden && input_is_terminal()) write("\n");
+        if (!any) return std::nullopt;
+        const std::size_t size = !line.empty() && line.back() == '\r' ? line.size() - 1 : line.size();
+        return crypto::SecretString(std::string_view(line.data(), size));
+    }
+
+    bool input_is_terminal() const override { return ::isatty(STDIN_FILENO) == 1; }
+    bool output_is_terminal() const override { return ::isatty(STDOUT_FILENO) == 1; }
+
+    void read_key() override { wait_for_key(""); }
+
+    void wait_for_key(std::string_view text) override {
+        TermiosGuard raw(static_cast<tcflag_t>(ICANON | ECHO));
+        write(text);
+        char c = 0;
+        ssize_t n = 0;
+        while ((n = ::read(STDIN_FILENO, &c, 1)) < 0 && errno == EINTR) {
+        }
+        // Without line mode the end-of-input key arrives as a character of its own.
+        const bool end_of_input = n <= 0 || (termios_saved && static_cast<cc_t>(c) == saved_termios.c_cc[VEOF]);
+        if (end_of_input) {
+            write("\n");
+            throw Abort();
+        }
+    }
+};
+
+Terminal*& current_terminal() {
+    static ConsoleTerminal console;
+    static Terminal* current = &console;
+    return current;
+}
+
+}  // namespace
+
+Terminal& current() { return *current_terminal(); }
+
+ScopedTerminal::ScopedTerminal(Terminal& replacement) : previous_(current_terminal()) {
+    current_terminal() = &replacement;
+}
+ScopedTerminal::~ScopedTerminal() { current_terminal() = previous_; }
+
+void install_signal_handlers() {
+    cleanup::add(restore_terminal);
+    cleanup::install_signal_handlers();
+}
+
+// The flag is up from before the screen is entered until after it is left, so a signal at
+// any moment finds the normal screen, at worst by leaving twice.
+AlternateScreen::AlternateScreen() {
+    if (alternate_screen_shown || !current().output_is_terminal()) return;
+    alternate_screen_shown = 1;
+    entered_ = true;
+    current().write(ENTER_ALTERNATE_SCREEN);
+}
+
+AlternateScreen::~AlternateScreen() {
+    if (!entered_) return;
+    current().write(LEAVE_ALTERNATE_SCREEN);
+    alternate_screen_shown = 0;
+}
+
+}  // namespace quelvar::toolkit::terminal

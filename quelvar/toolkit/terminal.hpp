@@ -1,0 +1,74 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include "quelvar/crypto/crypto.hpp"
+
+// The process's terminal: writing, reading lines and single keys, the alternate screen, and
+// the terminal state that a signal ending the run puts back.
+namespace quelvar::toolkit::terminal {
+
+// The user ended the input at a prompt. The run ends with a short message.
+struct Abort : std::runtime_error {
+    Abort() : std::runtime_error("Aborted!") {}
+};
+
+// Standard input and output. Tests put a scripted one in its place.
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+    virtual void write(std::string_view text) = 0;
+    // Writes `prompt`, then reads one line without its line end; std::nullopt at the end of
+    // input. With `hidden` the typed characters are not shown, from before the prompt appears.
+    virtual std::optional<crypto::SecretString> read_line(std::string_view prompt, bool hidden) = 0;
+    virtual bool input_is_terminal() const = 0;
+    virtual bool output_is_terminal() const = 0;
+    // Waits for one key press; only called when input is a terminal.
+    virtual void read_key() = 0;
+    // Shows `text`, then waits for one key press; only called when input is a terminal. The
+    // console switches the terminal to single keys before the text appears, so a key pressed
+    // as soon as it shows is never read as the start of a line; it throws Abort at the end of
+    // input.
+    virtual void wait_for_key(std::string_view text) {
+        write(text);
+        read_key();
+    }
+};
+
+// The terminal in use: the console, or what a ScopedTerminal put in its place.
+Terminal& current();
+// Puts `replacement` in place of the process's terminal for its lifetime.
+class ScopedTerminal {
+public:
+    explicit ScopedTerminal(Terminal& replacement);
+    ~ScopedTerminal();
+    ScopedTerminal(const ScopedTerminal&) = delete;
+    ScopedTerminal& operator=(const ScopedTerminal&) = delete;
+
+private:
+    Terminal* previous_;
+};
+
+// Installs the handlers that restore the terminal (echo, line mode, the normal screen), run
+// the other cleanup actions and end the run with status 128 + n on the interrupt and quit
+// keys, hang-up and termination.
+void install_signal_handlers();
+
+// Shows the terminal's alternate screen for its lifetime, so that what is written there stays
+// out of the scrollback; the normal screen comes back on every way out, a signal that ends the
+// run included. Does nothing when standard output is not a terminal or the alternate screen is
+// already shown.
+class AlternateScreen {
+public:
+    AlternateScreen();
+    ~AlternateScreen();
+    AlternateScreen(const AlternateScreen&) = delete;
+    AlternateScreen& operator=(const AlternateScreen&) = delete;
+
+private:
+    bool entered_ = false;
+};
+
+}  // namespace quelvar::toolkit::terminal

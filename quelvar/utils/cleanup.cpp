@@ -1,0 +1,60 @@
+#include "quelvar/utils/cleanup.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <stdexcept>
+
+namespace quelvar::utils::cleanup {
+
+namespace {
+
+constexpr std::size_t MAX_ACTIONS = 8;
+
+// Written by the run's own thread with the signals it guards against allowed, so every slot
+// holds a whole pointer or null when a handler reads it.
+std::array<volatile Action, MAX_ACTIONS> actions{};
+
+extern "C" void end_run_on_signal(int signal_number) {
+    run_all();
+    constexpr char message[] = "\nAborted!\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(128 + signal_number);
+}
+
+}  // namespace
+
+void add(Action action) {
+    for (const Action registered : actions) {
+        if (registered == action) return;
+    }
+    // After the newest action, so that it runs first.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < MAX_ACTIONS; ++i) {
+        if (actions[i] != nullptr) next = i + 1;
+    }
+    if (next == MAX_ACTIONS) throw std::length_error("cleanup: more than 8 actions");
+    actions[next] = action;
+}
+
+void remove(Action action) noexcept {
+    for (auto& slot : actions) {
+        if (slot == action) slot = nullptr;
+    }
+}
+
+void run_all() noexcept {
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
+        if (const Action action = *it) action();
+    }
+}
+
+void install_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = end_run_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace quelvar::utils::cleanup

@@ -1,0 +1,27 @@
+#include "quelvar/utils/progress.hpp"
+
+namespace quelvar::utils::progress {
+
+namespace {
+
+class Silent final : public Reporter {
+public:
+    void begin(Step, std::size_t) override {}
+    void advance(std::size_t) override {}
+    void end() noexcept override {}
+};
+
+}  // namespace
+
+Reporter& silent() {
+    static Silent reporter;
+    return reporter;
+}
+
+Phase::Phase(Reporter& reporter, Step step, std::size_t total) : reporter_(reporter) { reporter_.begin(step, total); }
+
+Phase::~Phase() { reporter_.end(); }
+
+void Phase::advance(std::size_t items) { reporter_.advance(items); }
+
+}  // namespace quelvar::utils::progress

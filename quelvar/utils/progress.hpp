@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+
+// How the work of a run tells how far it is. The work is given a Reporter and calls it; the
+// command layer shows what it hears, and nothing below it writes to the terminal.
+namespace quelvar::utils::progress {
+
+// The steps of a run that report their progress, one item per validator.
+enum class Step {
+    key_creation,
+    keystore_creation,
+    deposit_data_creation,
+    keystore_verification,
+    bls_to_execution_change_creation,
+    deposit_verification,
+    bls_to_execution_change_verification,
+};
+
+// Receives the progress of one step at a time.
+class Reporter {
+public:
+    virtual ~Reporter() = default;
+    // A step of `total` items begins.
+    virtual void begin(Step step, std::size_t total) = 0;
+    // `items` more items of the current step are done.
+    virtual void advance(std::size_t items) = 0;
+    // The current step ends, done or failed.
+    virtual void end() noexcept = 0;
+};
+
+// A reporter that shows nothing.
+Reporter& silent();
+
+// One step reported for the lifetime of the object: begun on construction, ended on
+// destruction, whichever way the step ends.
+class Phase {
+public:
+    Phase(Reporter& reporter, Step step, std::size_t total);
+    ~Phase();
+    Phase(const Phase&) = delete;
+    Phase& operator=(const Phase&) = delete;
+    void advance(std::size_t items = 1);
+
+private:
+    Reporter& reporter_;
+};
+
+}  // namespace quelvar::utils::progress

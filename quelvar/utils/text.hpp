@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// Reading typed text: white space, pieces between separators, decimal whole numbers. Every
+// function returns views into its argument and never copies it, so it serves secrets too.
+namespace quelvar::utils::text {
+
+// `text` without the ASCII white space " \t\n\r\f\v" at either end.
+std::string_view trim(std::string_view text);
+
+// The pieces of `text` between separators, empty pieces kept: "a,,b" gives "a", "", "b" and ""
+// gives one empty piece. At each position the separators are tried in the order given and the
+// first that matches is taken.
+std::vector<std::string_view> split(std::string_view text, std::initializer_list<std::string_view> separators);
+
+// A decimal whole number as it was written.
+struct WholeNumber {
+    bool negative = false;
+    std::uint64_t magnitude = 0;  // 0 when too_large
+    bool too_large = false;       // the digits spell a number beyond 64 bits
+};
+// `text` read as white space, one optional sign, one or more decimal digits (leading zeros
+// allowed) and white space; absent for any other text.
+std::optional<WholeNumber> read_whole_number(std::string_view text);
+// The number that read_whole_number finds, when it fits a std::int64_t; absent otherwise.
+std::optional<std::int64_t> read_int64(std::string_view text);
+
+}  // namespace quelvar::utils::text

@@ -1,0 +1,342 @@
+#include "quelvar/crypto/scrypt_engine.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "quelvar/exceptions.hpp"
+#include "tests/support/vectors.hpp"
+
+namespace crypto = quelvar::crypto;
+namespace engine = quelvar::crypto::scrypt_engine;
+using engine::detail::Layout;
+using engine::detail::Path;
+using quelvar::exceptions::ArgumentError;
+using quelvar::tests::hex;
+using quelvar::tests::hex_of;
+using quelvar::tests::load_vectors;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+namespace {
+
+constexpr std::uint64_t MIB = 1ULL << 20;
+
+// Jobs with their own inputs; the spans in `params` point into `inputs`.
+struct JobSet {
+    std::vector<crypto::Bytes> inputs;
+    std::vector<crypto::ScryptParams> params;
+
+    void add(crypto::Bytes password, crypto::Bytes salt, std::uint64_t n, std::uint64_t r, std::uint64_t p,
+             std::uint64_t dklen) {
+        inputs.push_back(std::move(password));
+        inputs.push_back(std::move(salt));
+        params.push_back({.password = {}, .salt = {}, .n = n, .r = r, .p = p, .dklen = dklen});
+        for (std::size_t k = 0; k < params.size(); ++k) {
+            params[k].password = inputs[2 * k];
+            params[k].salt = inputs[2 * k + 1];
+        }
+    }
+
+    std::vector<std::string> reference() const {
+        std::vector<std::string> keys;
+        for (const auto& job : params) keys.push_back(hex_of(crypto::detail::scrypt_raw(job)));
+        return keys;
+    }
+};
+
+std::vector<std::string> hexes(const std::vector<crypto::SecretBytes>& keys) {
+    std::vector<std::string> out;
+    for (const auto& key : keys) out.push_back(hex_of(key));
+    return out;
+}
+
+crypto::Bytes random_bytes(std::mt19937_64& rng, std::size_t n) {
+    crypto::Bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+    return out;
+}
+
+// Small random jobs with mixed parameters; consecutive jobs often share n and r, so that lanes fill.
+JobSet random_jobs(std::uint64_t seed, std::size_t count) {
+    std::mt19937_64 rng(seed);
+    JobSet set;
+    std::uint64_t n = 16, r = 1;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k == 0 || rng() % 3 == 0) {
+            n = 2ULL << (rng() % 8);  // 2 .. 256
+            r = 1 + rng() % 4;
+        }
+        const std::uint64_t p = 1 + rng() % 3;
+        const std::uint64_t dklen = rng() % 5 == 0 ? 1 + rng() % 300 : 32;
+        set.add(random_bytes(rng, rng() % 70), random_bytes(rng, rng() % 70), n, r, p, dklen);
+    }
+    return set;
+}
+
+// Every lane count that picks a different kernel or padding, on every path this machine runs.
+std::vector<Layout> layouts(std::initializer_list<std::size_t> lane_counts = {1, 2, 3, 4, 5, 8, 9}) {
+    std::vector<Layout> out;
+    for (const Path path : engine::detail::available_paths()) {
+        for (const std::size_t lanes : lane_counts) {
+            for (const std::size_t workers : {1U, 2U})
+                out.push_back({.workers = workers, .lanes = lanes, .path = path});
+        }
+    }
+    return out;
+}
+
+std::string describe(const Layout& layout) {
+    return std::string(engine::detail::path_name(layout.path)) + " workers=" + std::to_string(layout.workers) +
+           " lanes=" + std::to_string(layout.lanes);
+}
+
+const nlohmann::json& rfc_scrypt() {
+    static const nlohmann::json vectors = load_vectors("crypto/crypto/rfc.json")["scrypt"];
+    return vectors;
+}
+
+TEST(ScryptEngine, PathsOfThisMachine) {
+    const auto paths = engine::detail::available_paths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), Path::portable);
+    EXPECT_EQ(engine::detail::best_path(), paths.back());
+    std::vector<std::string> names;
+    for (const Path path : paths) names.emplace_back(engine::detail::path_name(path));
+    // Printed so that a run shows which kernels it covered.
+    std::cout << "scrypt kernels on this machine:";
+    for (const auto& name : names) std::cout << ' ' << name;
+    std::cout << '\n';
+    EXPECT_EQ(engine::detail::path_name(Path::avx512), "avx512");
+    EXPECT_EQ(engine::detail::path_lanes(Path::avx512), 8U);
+    EXPECT_EQ(engine::detail::path_lanes(Path::avx2), 4U);
+    EXPECT_EQ(engine::detail::path_lanes(Path::portable), 1U);
+}
+
+TEST(ScryptEngine, RfcVectorsOnEveryPathAndLayout) {
+    // The RFC's own cases, below the keystore's cost; the keystore case runs in ScryptEngineSlow.
+    JobSet set;
+    std::vector<std::string> expected;
+    for (const auto& c : rfc_scrypt()) {
+        if (c["n"].get<std::uint64_t>() > 16384) continue;
+        set.add(hex(c["password"]), hex(c["salt"]), c["n"], c["r"], c["p"], c["dklen"]);
+        expected.push_back(c["dk"]);
+    }
+    ASSERT_EQ(expected.size(), 3U);
+    for (const auto& layout : layouts({1, 3, 8})) {
+        SCOPED_TRACE(describe(layout));
+        EXPECT_EQ(hexes(engine::detail::derive_all_with(set.params, layout)), expected);
+    }
+}
+
+TEST(ScryptEngine, MatchesOpenSslOnRandomJobs) {
+    for (const std::uint64_t seed : {1U, 2U, 3U}) {
+        const auto set = random_jobs(seed, 12);
+        const auto expected = set.reference();
+        for (const auto& layout : layouts()) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " " + describe(layout));
+            EXPECT_EQ(hexes(engine::detail::derive_all_with(set.params, layout)), expected);
+        }
+    }
+}
+
+TEST(ScryptEngine, MatchesOpenSslOnEdgeShapes) {
+    std::mt19937_64 rng(7);
+    JobSet set;
+    set.add({}, {}, 2, 1, 1, 1);                                            // smallest n, one byte out
+    set.add(random_bytes(rng, 200), {}, 4, 33, 2, 64);                      // odd r, long password
+    set.add({}, random_bytes(rng, 129), 8, 1, 11, 1000);                    // p over more lanes than one set
+    set.add(random_bytes(rng, 1), random_bytes(rng, 1), 2, 1, 1, 1 << 20);  // longest output
+    set.add(random_bytes(rng, 5), random_bytes(rng, 5), 1024, 2, 1, 48);
+    const auto expected = set.reference();
+    for (const auto& layout : layouts({1, 2, 5, 9})) {
+        SCOPED_TRACE(describe(layout));
+        EXPECT_EQ(hexes(engine::detail::derive_all_with(set.params, layout)), expected);
+    }
+}
+
+TEST(ScryptEngine, SameInputsGiveSameKeysInAnyLane) {
+    // Jobs never share state: equal inputs in different lanes and sets give equal keys, and a
+    // single changed byte changes only its own job's key.
+    JobSet set;
+    const crypto::Bytes pw{1, 2, 3}, salt{4, 5, 6};
+    for (int k = 0; k < 9; ++k) set.add(pw, salt, 64, 2, 1, 32);
+    set.inputs[2 * 4 + 1][0] ^= 1;
+    const auto keys = hexes(
+        engine::detail::derive_all_with(set.params, {.workers = 2, .lanes = 8, .path = engine::detail::best_path()}));
+    const auto expected = set.reference();
+    EXPECT_EQ(keys, expected);
+    EXPECT_NE(expected[4], expected[0]);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), expected[0]), 8);
+}
+
+TEST(ScryptEngine, OnDoneOncePerJob) {
+    const auto set = random_jobs(11, 15);
+    for (const std::size_t workers : {1U, 2U}) {
+        SCOPED_TRACE(workers);
+        std::vector<std::size_t> done;
+        const auto keys = engine::detail::derive_all_with(
+            set.params, {.workers = workers, .lanes = 3, .path = engine::detail::best_path()},
+            [&](std::size_t k) { done.push_back(k); });  // unguarded on purpose: calls never overlap
+        ASSERT_EQ(keys.size(), 15U);
+        std::sort(done.begin(), done.end());
+        std::vector<std::size_t> all(15);
+        for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+        EXPECT_EQ(done, all);
+    }
+}
+
+TEST(ScryptEngine, EmptyJobList) {
+    bool called = false;
+    EXPECT_THAT(engine::derive_all({}, [&](std::size_t) { called = true; }), IsEmpty());
+    EXPECT_FALSE(called);
+}
+
+TEST(ScryptEngine, GuardsRunOnEveryJobInOrderBeforeAnyWork) {
+    const crypto::Bytes pw{'p', 'w'}, salt{'s'};
+    const crypto::ScryptParams keystore{.password = pw, .salt = salt, .n = 262144, .r = 8, .p = 1, .dklen = 32};
+    struct Case {
+        crypto::ScryptParams bad;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{.password = pw, .salt = salt, .n = 1024, .r = 8, .p = 1, .dklen = 32},
+         "The Scrypt parameters chosen are not secure."},
+        {{.password = pw, .salt = salt, .n = 1 << 20, .r = 1, .p = 1, .dklen = 32},
+         "The given `n` should be less than `2**(128 * r / 8)`.\tGot `n=1048576`, r=1, 2**(128 * r / 8)=65536.0"},
+        {{.password = pw, .salt = salt, .n = 262145, .r = 8, .p = 1, .dklen = 32},
+         "scrypt: `n` must be a power of two greater than 1. Got n=262145."},
+        {{.password = pw, .salt = salt, .n = 1ULL << 40, .r = 8, .p = 1, .dklen = 32},
+         "scrypt: the parameters n=1099511627776, r=8, p=1 need more than 2 GiB of memory."},
+        {{.password = pw, .salt = salt, .n = 262144, .r = 8, .p = 1, .dklen = 0},
+         "scrypt: `dklen` should be between 1 and 1048576. Got dklen=0."},
+        {{.password = pw, .salt = salt, .n = 262144, .r = 8, .p = 1, .dklen = (1 << 20) + 1},
+         "scrypt: `dklen` should be between 1 and 1048576. Got dklen=1048577."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        // A full-cost job first: had any work started before the checks, it would report done.
+        const crypto::ScryptParams jobs[] = {keystore, c.bad, cases[0].bad};
+        bool called = false;
+        EXPECT_THAT([&] { engine::derive_all(jobs, [&](std::size_t) { called = true; }); },
+                    ThrowsMessage<ArgumentError>(StrEq(c.message)));
+        EXPECT_FALSE(called);
+        EXPECT_THAT([&] { crypto::scrypt(c.bad); }, ThrowsMessage<ArgumentError>(StrEq(c.message)));
+    }
+}
+
+TEST(ScryptEngine, SeamKeepsTheShapeChecks) {
+    const crypto::Bytes pw{'p'};
+    struct Case {
+        std::uint64_t n, r, p;
+        std::string message;
+    };
+    const Case cases[] = {
+        {16, 0, 1, "scrypt: `r` and `p` must be at least 1. Got r=0, p=1."},
+        {16, 1, 0, "scrypt: `r` and `p` must be at least 1. Got r=1, p=0."},
+        {1, 1, 1, "scrypt: `n` must be a power of two greater than 1. Got n=1."},
+        {1 << 24, 1, 1, "scrypt: the parameters n=16777216, r=1, p=1 need more than 2 GiB of memory."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const crypto::ScryptParams job{.password = pw, .salt = pw, .n = c.n, .r = c.r, .p = c.p, .dklen = 32};
+        EXPECT_THAT(
+            [&] {
+                engine::detail::derive_all_with(std::span(&job, 1), {.workers = 1, .lanes = 1, .path = Path::portable});
+            },
+            ThrowsMessage<ArgumentError>(StrEq(c.message)));
+    }
+}
+
+TEST(ScryptEngine, FirstFailingJobReachesTheCaller) {
+    const auto set = random_jobs(5, 10);
+    for (const std::size_t workers : {1U, 2U}) {
+        SCOPED_TRACE(workers);
+        std::vector<std::size_t> done;
+        std::mutex done_mutex;
+        EXPECT_THAT(
+            [&] {
+                engine::detail::derive_all_with(set.params,
+                                                {.workers = workers, .lanes = 2, .path = engine::detail::best_path()},
+                                                [&](std::size_t k) {
+                                                    if (k == 3 || k == 6)
+                                                        throw std::runtime_error("job " + std::to_string(k));
+                                                    std::lock_guard lock(done_mutex);
+                                                    done.push_back(k);
+                                                });
+            },
+            ThrowsMessage<std::runtime_error>(StrEq("job 3")));
+    }
+}
+
+TEST(ScryptEngine, PlanFitsTheMemory) {
+    const std::uint64_t keystore = engine::detail::lane_bytes(262144, 8);
+    EXPECT_GT(keystore, 256 * MIB);
+    EXPECT_LT(keystore, 257 * MIB);
+    struct Case {
+        std::uint64_t units, available;
+        std::size_t cores, max_lanes;
+        engine::detail::Plan expected;
+    };
+    const Case cases[] = {
+        {1, 24 * 1024 * MIB, 2, 8, {1, 1}},      // one derivation: one worker, one lane
+        {2, 24 * 1024 * MIB, 2, 8, {2, 1}},      // one per core
+        {16, 24 * 1024 * MIB, 2, 8, {2, 8}},     // full lanes on both cores
+        {100, 24 * 1024 * MIB, 2, 8, {2, 8}},    // never more lanes than the kernel runs at once
+        {9, 24 * 1024 * MIB, 2, 8, {2, 5}},      // the work split evenly
+        {100, 24 * 1024 * MIB, 1, 8, {1, 8}},    // one core
+        {100, 24 * 1024 * MIB, 16, 4, {16, 2}},  // many cores: 47 lanes fit, two per worker
+        {100, 4 * 1024 * MIB, 2, 8, {2, 3}},     // 2 GiB usable: seven lanes in all, three per worker
+        {100, 1024 * MIB, 2, 8, {1, 1}},         // 1 GiB available: one lane still fits
+        {100, 2 * keystore, 2, 8, {1, 1}},       // exactly one lane's worth in the usable half
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.units) + " units, " + std::to_string(c.available / MIB) + " MiB");
+        const auto plan = engine::detail::plan(c.units, keystore, c.cores, c.available, c.max_lanes);
+        EXPECT_EQ(plan.workers, c.expected.workers);
+        EXPECT_EQ(plan.lanes, c.expected.lanes);
+        EXPECT_LE(plan.workers * plan.lanes * keystore, c.available / 2);
+    }
+    struct Refusal {
+        std::uint64_t available;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {200 * MIB, "Not enough memory for the key derivation: it needs 257 MiB, and 100 MiB are available."},
+        {2 * keystore - 2, "Not enough memory for the key derivation: it needs 257 MiB, and 256 MiB are available."},
+        {0, "Not enough memory for the key derivation: it needs 257 MiB, and 0 MiB are available."},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.message);
+        EXPECT_THAT([&] { engine::detail::plan(3, keystore, 2, c.available, 8); },
+                    ThrowsMessage<std::runtime_error>(StrEq(c.message)));
+    }
+}
+
+TEST(ScryptEngineSlow, KeystoreParametersMatchTheVectorAndOpenSsl) {
+    // The published keystore-parameter case and a second job of other inputs, side by side in
+    // the public call, then a single derivation through crypto::scrypt on the kept memory.
+    const auto& c = rfc_scrypt().back();
+    ASSERT_EQ(c["n"], 262144);
+    JobSet set;
+    set.add(hex(c["password"]), hex(c["salt"]), 262144, 8, 1, 32);
+    set.add(crypto::Bytes{'o', 't', 'h', 'e', 'r'}, crypto::Bytes(32, 0x42), 262144, 8, 1, 32);
+    const auto other = hex_of(crypto::detail::scrypt_raw(set.params[1]));
+    std::vector<std::size_t> done;
+    const auto keys = engine::derive_all(set.params, [&](std::size_t k) { done.push_back(k); });
+    EXPECT_THAT(hexes(keys), ElementsAre(c["dk"].get<std::string>(), other));
+    std::sort(done.begin(), done.end());
+    EXPECT_THAT(done, ElementsAre(0U, 1U));
+    EXPECT_EQ(hex_of(crypto::scrypt(set.params[0])), c["dk"]);
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include "quelvar/toolkit/options.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "quelvar/exceptions.hpp"
+#include "quelvar/toolkit/prompts.hpp"
+#include "quelvar/toolkit/terminal.hpp"
+#include "tests/support/scripted_terminal.hpp"
+
+namespace options = quelvar::toolkit::options;
+namespace prompts = quelvar::toolkit::prompts;
+namespace terminal = quelvar::toolkit::terminal;
+using options::Value;
+using quelvar::exceptions::ValidationError;
+using quelvar::tests::ScriptedTerminal;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+// A whole number of at most 100, taking a number or text; "x" and the like fail.
+Value small_number(const Value& value) {
+    std::int64_t n = 0;
+    if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        n = *i;
+    } else {
+        const std::string text(std::get<quelvar::crypto::SecretString>(value).view());
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+            throw ValidationError("not a number");
+        n = std::stoll(text);
+    }
+    if (n > 100) throw ValidationError("too big");
+    return n;
+}
+
+Value text_unchanged(const Value& value) { return value; }
+
+Value run_callback(const options::Callback& callback, Value value, bool non_interactive = false) {
+    options::Context ctx;
+    ctx.non_interactive = non_interactive;
+    const options::Option option("--x", std::nullopt, "", std::nullopt, {});
+    return callback(ctx, option, std::move(value));
+}
+
+}  // namespace
+
+TEST(Options, CaptivePromptAsksAgainUntilTheValuePasses) {
+    ScriptedTerminal term({"x", "500", "7"});
+    const auto callback = options::captive_prompt_callback(small_number, [] { return std::string("Again"); });
+    EXPECT_EQ(run_callback(callback, Value(std::int64_t{1000})), Value(std::int64_t{7}));
+    EXPECT_EQ(term.output(), "too big\nAgain: not a number\nAgain: too big\nAgain: ");
+}
+
+TEST(Options, CaptivePromptConfirmation) {
+    struct Case {
+        std::vector<std::string> lines;
+        Value first;
+        Value result;
+        std::string output;
+    };
+    const auto confirm = [] { return std::string("Confirm"); };
+    const auto again = [] { return std::string("Again"); };
+    const Case cases[] = {
+        // Confirmation compares processed values: 7 and "07" are the same number.
+        {{"07"}, Value(std::int64_t{7}), Value(std::int64_t{7}), "Confirm: "},
+        // A mismatch shows the (default, empty) message, then the re-ask, then a new confirmation.
+        {{"8", "9", "9"}, Value(std::int64_t{7}), Value(std::int64_t{9}), "Confirm: \nAgain: Confirm: "},
+        // A confirmation that fails the check shows that message and goes back to the re-ask.
+        {{"x", "5", "5"}, Value(std::int64_t{7}), Value(std::int64_t{5}), "Confirm: not a number\nAgain: Confirm: "},
+        // The number 0 is confirmed too.
+        {{"0"}, Value(std::int64_t{0}), Value(std::int64_t{0}), "Confirm: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        ScriptedTerminal term(c.lines);
+        const auto callback = options::captive_prompt_callback(small_number, again, confirm);
+        EXPECT_EQ(run_callback(callback, c.first), c.result);
+        EXPECT_EQ(term.output(), c.output);
+        EXPECT_EQ(term.lines_left(), 0U);
+    }
+}
+
+TEST(Options, CaptivePromptMismatchMessageAndHiddenInput) {
+    ScriptedTerminal term({"other", "secret", "secret"});
+    const auto callback = options::captive_prompt_callback(
+        text_unchanged, [] { return std::string("Password"); }, [] { return std::string("Repeat"); },
+        [] { return std::string("They differ."); }, true);
+    const auto result = run_callback(callback, Value(quelvar::crypto::SecretString("secret")));
+    EXPECT_EQ(std::get<quelvar::crypto::SecretString>(result).view(), "secret");
+    EXPECT_EQ(term.output(), "Repeat: They differ.\nPassword: Repeat: ");
+    EXPECT_THAT(term.hidden_reads(), ElementsAre(true, true, true));
+}
+
+TEST(Options, EmptyTextIsNotConfirmed) {
+    ScriptedTerminal term({});
+    const auto callback = options::captive_prompt_callback(
+        text_unchanged, [] { return std::string("Again"); }, [] { return std::string("Confirm"); });
+    const auto result = run_callback(callback, Value(quelvar::crypto::SecretString("")));
+    EXPECT_TRUE(options::is_empty_text(result));
+    EXPECT_EQ(term.output(), "");
+}
+
+TEST(Options, NonInteractiveChecksOnceAndNeverConfirms) {
+    ScriptedTerminal term({"7"});
+    const auto callback = options::captive_prompt_callback(
+        small_number, [] { return std::string("Again"); }, [] { return std::string("Confirm"); });
+    EXPECT_EQ(run_callback(callback, Value(std::int64_t{7}), true), Value(std::int64_t{7}));
+    EXPECT_THROW(run_callback(callback, Value(std::int64_t{500}), true), ValidationError);
+    EXPECT_EQ(term.output(), "");
+    EXPECT_EQ(term.lines_left(), 1U);
+}
+
+TEST(Options, EndOfInputAtAPromptAborts) {
+    ScriptedTerminal term({});
+    EXPECT_THROW(prompts::prompt("Name"), terminal::Abort);
+    ScriptedTerminal at_reask({});
+    const auto callback = options::captive_prompt_callback(small_number, [] { return std::string("Again"); });
+    EXPECT_THROW(run_callback(callback, Value(std::int64_t{500})), terminal::Abort);
+}
+
+TEST(Options, ChoicePromptRecomputesItsText) {
+    int calls = 0;
+    const auto producer = options::choice_prompt_func([&calls] { return "Choose " + std::to_string(++calls); },
+                                                      {"mainnet", "goerli", "sepolia", "zhejiang"});
+    EXPECT_EQ(producer(), "Choose 1 ['mainnet', 'goerli', 'sepolia', 'zhejiang']: ");
+    EXPECT_EQ(producer(), "Choose 2 ['mainnet', 'goerli', 'sepolia', 'zhejiang']: ");
+    EXPECT_EQ(options::choice_prompt_func([] { return std::string("One"); }, {"x"})(), "One ['x']: ");
+    EXPECT_EQ(options::choice_prompt_func([] { return std::string("None"); }, {})(), "None []: ");
+}
+
+TEST(Options, CommandLineFirstThenAbsentOptionsInDeclarationOrder) {
+    std::vector<std::string> order;
+    options::Command command;
+    command.name = "demo";
+    auto record = [&order](const std::string& name) {
+        return [&order, name](options::Context&, const options::Option&, Value value) {
+            order.push_back(name + "=" + options::display(value));
+            return value;
+        };
+    };
+    options::jit_option("--a", {.prompt = std::optional<std::string>("A"), .callback = record("a")})(command);
+    options::jit_option("--b",
+                        {.default_value = std::optional<Value>(std::int64_t{3}), .callback = record("b")})(command);
+    options::jit_option("--c", {.prompt = std::optional<std::string>("C"), .callback = record("c")})(command);
+    options::jit_option("--d", {.callback = record("d"), .is_flag = true})(command);
+    bool ran = false;
+    command.body = [&ran](options::Context& ctx) {
+        ran = true;
+        EXPECT_EQ(ctx.get<std::int64_t>("b"), 9);
+        EXPECT_FALSE(ctx.get<bool>("d"));
+    };
+    ScriptedTerminal term({"typed-a"});
+    options::invoke(command, {"--c", "given-c", "--b=9"}, "quelvar");
+    EXPECT_TRUE(ran);
+    EXPECT_THAT(order, ElementsAre("c=given-c", "b=9", "a=typed-a", "d=False"));
+    EXPECT_EQ(term.output(), "A: ");
+}
+
+TEST(Options, TypeConversion) {
+    options::Command command;
+    command.name = "demo";
+    options::jit_option("--n", {.default_value = std::optional<Value>(std::int64_t{0}),
+                                .prompt = std::optional<std::string>("N")})(command);
+    options::jit_option("--dir", {.type = options::ValueType::directory})(command);
+    std::int64_t seen = -1;
+    command.body = [&seen](options::Context& ctx) { seen = ctx.get<std::int64_t>("n"); };
+    {
+        // At the prompt a failed conversion is reported and the prompt repeats.
+        ScriptedTerminal term({"seven", " +7 "});
+        options::invoke(command, {}, "quelvar");
+        EXPECT_EQ(seen, 7);
+        EXPECT_EQ(term.output(), "N [0]: Error: 'seven' is not a valid integer.\nN [0]: ");
+    }
+    {
+        ScriptedTerminal term({""});
+        options::invoke(command, {}, "quelvar");
+        EXPECT_EQ(seen, 0);
+    }
+    ScriptedTerminal term({});
+    // On the command line it is a usage error, as are unknown options and missing values.
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--n", "seven"}, "Error: Invalid value for '--n': 'seven' is not a valid integer."},
+        {{"--dir", "/nonexistent/quelvar"},
+         "Error: Invalid value for '--dir': Directory '/nonexistent/quelvar' does not exist."},
+        {{"--nope"}, "Error: No such option: --nope"},
+        {{"--n"}, "Error: Option '--n' requires an argument."},
+        {{"stray"}, "Error: Got unexpected extra argument (stray)"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(message);
+        try {
+            options::invoke(command, args, "quelvar");
+            ADD_FAILURE() << "no usage error";
+        } catch (const options::UsageError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("Usage: quelvar demo [OPTIONS]"));
+            EXPECT_THAT(e.what(), HasSubstr(message));
+        }
+    }
+}
+
+TEST(Options, HelpRecomputesTextsAndHidesHiddenOptions) {
+    int calls = 0;
+    options::Command command;
+    command.name = "demo";
+    command.help = "A demo.";
+    options::jit_option("--shown", {.help = [&calls] { return "help " + std::to_string(++calls); }})(command);
+    options::jit_option("--secret", {.help = std::string("never listed"), .hidden = true})(command);
+    EXPECT_EQ(calls, 1);  // computed once at creation
+    ScriptedTerminal term({});
+    EXPECT_THROW(options::invoke(command, {"--help"}, "quelvar"), options::HelpShown);
+    EXPECT_THAT(term.output(), HasSubstr("help 2"));
+    EXPECT_THAT(term.output(), HasSubstr("A demo."));
+    EXPECT_THAT(term.output(), testing::Not(HasSubstr("--secret")));
+    EXPECT_THAT(term.output(), testing::Not(HasSubstr("never listed")));
+}
+
+TEST(Options, AStrayArgumentAfterASecretIsNotNamed) {
+    options::Command command;
+    command.name = "demo";
+    options::jit_option("--s", {.type = options::ValueType::text, .secret = true})(command);
+    options::jit_option("--p", {.type = options::ValueType::text})(command);
+    const std::string usage = "Usage: quelvar demo [OPTIONS]\nTry 'quelvar demo --help' for help.\n\nError: ";
+    const std::string after_secret =
+        "Got unexpected extra argument after the value of '--s'. A value with spaces must be put in quotes.";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--s", "two", "words"}, after_secret},
+        {{"--s=two", "words"}, after_secret},
+        {{"--p", "x", "--s", "two", "words", "more"}, after_secret},
+        {{"--p", "plain", "text"}, "Got unexpected extra argument (text)"},
+        {{"--s", "secret", "--p", "plain", "text"}, "Got unexpected extra argument (text)"},
+    };
+    ScriptedTerminal term({});
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(message);
+        EXPECT_THAT([&] { options::invoke(command, args, "quelvar"); },
+                    testing::ThrowsMessage<options::UsageError>(testing::StrEq(usage + message)));
+    }
+}
+
+TEST(Options, WipeStringsLeavesThemEmpty) {
+    std::vector<std::string> strings = {"short", std::string(100, 'x'), ""};
+    options::wipe_strings(strings);
+    EXPECT_THAT(strings, ElementsAre("", "", ""));
+}

@@ -1,0 +1,55 @@
+#include "quelvar/toolkit/prompts.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/scripted_terminal.hpp"
+
+namespace prompts = quelvar::toolkit::prompts;
+using quelvar::tests::ScriptedTerminal;
+using testing::HasSubstr;
+
+TEST(Prompts, PromptDefaultsAndDecoration) {
+    ScriptedTerminal term({"", "", "given"});
+    EXPECT_EQ(prompts::prompt("Chain", std::string("mainnet")).view(), "mainnet");
+    // Without a default an empty answer asks again.
+    EXPECT_EQ(prompts::prompt("Name").view(), "given");
+    EXPECT_EQ(term.output(), "Chain [mainnet]: Name: Name: ");
+    ScriptedTerminal choice({"x", "y"});
+    prompts::prompt("Pick ['a', 'b']: ", std::string("a"));
+    prompts::prompt("Retype\n\n");
+    EXPECT_EQ(choice.output(), "Pick ['a', 'b'] [a]: Retype\n\n");
+}
+
+TEST(Prompts, ProgressBar) {
+    {
+        ScriptedTerminal term({});
+        prompts::ProgressBar bar("Working:", 3);
+        bar.update();
+        bar.update();
+        EXPECT_EQ(term.output(), "Working:\n");
+    }
+    ScriptedTerminal tty({}, true);
+    {
+        prompts::ProgressBar bar("Working:", 2);
+        bar.update();
+    }
+    EXPECT_THAT(tty.output(), HasSubstr("\rWorking:  [##################------------------]  1/2"));
+    EXPECT_THAT(tty.output(), testing::Not(HasSubstr("%")));
+}
+
+TEST(Prompts, PauseAndClearOnlyOnATerminal) {
+    ScriptedTerminal pipe({"unread"});
+    prompts::pause("Press a key");
+    prompts::clear_screen();
+    EXPECT_EQ(pipe.output(), "");
+    EXPECT_EQ(pipe.keys_read(), 0);
+    EXPECT_EQ(pipe.lines_left(), 1U);
+    ScriptedTerminal tty({}, true);
+    prompts::pause("Press a key");
+    prompts::clear_screen();
+    EXPECT_EQ(tty.keys_read(), 1);
+    EXPECT_THAT(tty.output(), HasSubstr("Press a key"));
+    EXPECT_THAT(tty.output(), HasSubstr("\033[2J"));
+}
+

@@ -157,6 +157,32 @@ TEST(Parallel, LowestFailingPositionDecides) {
     }
 }
 
+// The prefix form hands the outcome back: the results before the lowest failing position and
+// its error, or every result and no error.
+TEST(Parallel, MapPrefixKeepsWhatCameBeforeTheFirstFailure) {
+    constexpr std::size_t n = 12;
+    for (const std::size_t workers : {1U, 4U}) {
+        SCOPED_TRACE(workers);
+        const ScopedWorkerCount count(workers);
+        const auto whole = parallel::map_prefix(n, [](std::size_t k) {
+            stagger(k, n);
+            return k * k;
+        });
+        EXPECT_THAT(whole.results, ElementsAreArray(squares(n)));
+        EXPECT_FALSE(whole.error);
+
+        const auto failed = parallel::map_prefix(n, [](std::size_t k) {
+            stagger(k, n);
+            if (k == 5 || k == 9) throw std::runtime_error("position " + std::to_string(k));
+            return k * k;
+        });
+        EXPECT_THAT(failed.results, ElementsAreArray(squares(5)));
+        ASSERT_TRUE(failed.error);
+        EXPECT_THAT([&] { std::rethrow_exception(failed.error); },
+                    ThrowsMessage<std::runtime_error>(StrEq("position 5")));
+    }
+}
+
 TEST(Parallel, ExceptionFromTheDoneCallbackStopsTheWork) {
     for (const std::size_t workers : {1u, 3u}) {
         SCOPED_TRACE(workers);

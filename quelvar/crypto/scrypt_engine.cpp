@@ -566,6 +566,10 @@ void release_working_memory() {
     shared.regions.clear();
 }
 
+Derived derive_prefix_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout, const OnDone& on_done) {
+    return run(jobs, on_done, layout);
+}
+
 std::vector<crypto::SecretBytes> derive_all_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout,
                                                  const OnDone& on_done) {
     for (const auto& job : jobs) crypto::detail::check_scrypt_shape(job);

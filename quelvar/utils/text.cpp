@@ -19,7 +19,7 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(WHITE_SPACE) - first + 1);
 }
 
-std::vector<std::string_view> split(std::string_view text, std::initializer_list<std::string_view> separators) {
+std::vector<std::string_view> split(std::string_view text, std::span<const std::string_view> separators) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     std::size_t i = 0;

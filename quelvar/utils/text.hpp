@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +17,10 @@ std::string_view trim(std::string_view text);
 // The pieces of `text` between separators, empty pieces kept: "a,,b" gives "a", "", "b" and ""
 // gives one empty piece. At each position the separators are tried in the order given and the
 // first that matches is taken.
-std::vector<std::string_view> split(std::string_view text, std::initializer_list<std::string_view> separators);
+std::vector<std::string_view> split(std::string_view text, std::span<const std::string_view> separators);
+inline std::vector<std::string_view> split(std::string_view text, std::initializer_list<std::string_view> separators) {
+    return split(text, std::span(separators.begin(), separators.size()));
+}
 
 // A decimal whole number as it was written.
 struct WholeNumber {

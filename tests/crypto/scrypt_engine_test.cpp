@@ -278,6 +278,46 @@ TEST(ScryptEngine, FirstFailingJobReachesTheCaller) {
     }
 }
 
+// The prefix form answers as an in-order run: the keys of every job before the first that
+// fails, and that job's error, whatever fails after it.
+TEST(ScryptEngine, PrefixEndsAtTheFirstFailingJob) {
+    auto set = random_jobs(5, 10);
+    const auto expected = set.reference();
+    const auto first = [&](std::size_t count) {
+        return std::vector<std::string>(expected.begin(), expected.begin() + static_cast<long>(count));
+    };
+    const auto message_of = [](const std::exception_ptr& error) -> std::string {
+        if (!error) return "no error";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    };
+    for (const std::size_t workers : {1U, 2U}) {
+        SCOPED_TRACE(workers);
+        const Layout layout{.workers = workers, .lanes = 2, .path = engine::detail::best_path()};
+
+        const auto whole = engine::detail::derive_prefix_with(set.params, layout);
+        EXPECT_EQ(hexes(whole.keys), expected);
+        EXPECT_EQ(message_of(whole.error), "no error");
+
+        const auto stopped = engine::detail::derive_prefix_with(set.params, layout, [](std::size_t k) {
+            if (k == 3 || k == 6) throw std::runtime_error("job " + std::to_string(k));
+        });
+        EXPECT_EQ(hexes(stopped.keys), first(3));
+        EXPECT_EQ(message_of(stopped.error), "job 3");
+
+        // A job that the checks refuse ends the keys there; the jobs before it are derived.
+        JobSet refused = set;
+        refused.params[4].n = 3;
+        refused.params[7].r = 0;
+        const auto checked = engine::detail::derive_prefix_with(refused.params, layout);
+        EXPECT_EQ(hexes(checked.keys), first(4));
+        EXPECT_EQ(message_of(checked.error), "scrypt: `n` must be a power of two greater than 1. Got n=3.");
+    }
+}
+
 TEST(ScryptEngine, PlanFitsTheMemory) {
     const std::uint64_t keystore = engine::detail::lane_bytes(262144, 8);
     EXPECT_GT(keystore, 256 * MIB);

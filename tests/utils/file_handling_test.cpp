@@ -265,6 +265,38 @@ TEST(FileHandling, RequiredNamesTheMissingMember) {
                 ThrowsMessage<LookupError>(StrEq("Missing member \"crypto\"")));
 }
 
+TEST(FileHandling, MemberReadsOneTypeWithOneWording) {
+    const ordered_json object = {{"name", "x"},   {"count", 3},     {"below", -2},         {"real", 1.5},
+                                 {"flag", true}, {"nothing", nullptr}, {"list", {1, 2}}, {"inner", {{"a", 1}}}};
+    using file_handling::JsonType;
+    EXPECT_EQ(file_handling::member(object, "name", JsonType::text), "x");
+    EXPECT_EQ(file_handling::member(object, "count", JsonType::whole_number), 3);
+    EXPECT_EQ(file_handling::member(object, "below", JsonType::whole_number), -2);
+    EXPECT_EQ(file_handling::member(object, "inner", JsonType::object), ordered_json({{"a", 1}}));
+    struct Case {
+        std::string key;
+        JsonType type;
+        std::string owner, message;
+    };
+    const Case cases[] = {
+        {"count", JsonType::text, "", "The member \"count\" should be text. Got a whole number."},
+        {"below", JsonType::text, "", "The member \"below\" should be text. Got a negative number."},
+        {"real", JsonType::whole_number, "", "The member \"real\" should be a whole number. Got a number with a fraction or exponent."},
+        {"flag", JsonType::object, "", "The member \"flag\" should be an object. Got a boolean."},
+        {"nothing", JsonType::text, "", "The member \"nothing\" should be text. Got null."},
+        {"list", JsonType::object, "kdf", "The member \"list\" of \"kdf\" should be an object. Got a list."},
+        {"inner", JsonType::whole_number, "", "The member \"inner\" should be a whole number. Got an object."},
+        {"name", JsonType::object, "", "The member \"name\" should be an object. Got text."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_THAT([&] { (void)file_handling::member(object, c.key, c.type, c.owner); },
+                    ThrowsMessage<quelvar::exceptions::ArgumentError>(StrEq(c.message)));
+    }
+    EXPECT_THAT([&] { (void)file_handling::member(object, "absent", JsonType::text); },
+                ThrowsMessage<LookupError>(StrEq("Missing member \"absent\"")));
+}
+
 TEST(FileHandling, ReadFileOfMissingPathThrowsFilesystemError) {
     EXPECT_THROW(file_handling::read_file("/nonexistent/quelvar/file"), std::filesystem::filesystem_error);
 }

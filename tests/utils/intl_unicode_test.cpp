@@ -27,6 +27,15 @@ TEST(IntlUnicode, LowerCaseAndCodePoints) {
     EXPECT_EQ(intl::to_utf8(U"a\u7b80\U0001F511"), "a\xE7\xAE\x80\xF0\x9F\x94\x91");
 }
 
+TEST(IntlUnicode, WithoutCodePoints) {
+    const auto control = [](char32_t c) { return c <= 31 || (c >= 127 && c <= 159); };
+    // Tab, DEL, U+0085 (two bytes) and U+009F go; U+00A0 and the letters around them stay.
+    EXPECT_EQ(intl::without_code_points("a\tb\x7f" "c\xc2\x85\xc2\x9f\xc2\xa0\xe7\xae\x80", +control).view(),
+              "abc\xc2\xa0\xe7\xae\x80");
+    EXPECT_EQ(intl::without_code_points("\t\t\t", +control).view(), "");
+    EXPECT_THROW(intl::without_code_points("a\xff", +control), quelvar::exceptions::ArgumentError);
+}
+
 TEST(IntlUnicode, InvalidUtf8IsAnArgumentError) {
     for (const std::string& bad : {std::string("\xC3"), std::string("a\xFF!"), std::string("\xED\xA0\x80")}) {
         EXPECT_THROW(intl::normalize(bad, intl::NormalForm::NFKD), quelvar::exceptions::ArgumentError);

@@ -1,0 +1,89 @@
+// What the commands share: the progress display of the work and the withdrawal note.
+#include "quelvar/cli/common.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quelvar/exceptions.hpp"
+#include "quelvar/utils/config.hpp"
+#include "quelvar/utils/intl.hpp"
+#include "tests/support/scripted_terminal.hpp"
+
+namespace common = quelvar::cli::common;
+namespace intl = quelvar::utils::intl;
+namespace progress = quelvar::utils::progress;
+using quelvar::exceptions::ValidationError;
+using quelvar::tests::ScriptedTerminal;
+using testing::EndsWith;
+using testing::StartsWith;
+
+namespace {
+
+// Puts the interface language back when it goes.
+struct LanguageGuard {
+    std::string saved = quelvar::utils::config::config().language;
+    ~LanguageGuard() { quelvar::utils::config::config().language = saved; }
+};
+
+}  // namespace
+
+TEST(CliCommon, EachStepShowsItsCatalogLabel) {
+    struct Case {
+        progress::Step step;
+        std::string module_path, section, key;
+    };
+    const Case cases[] = {
+        {progress::Step::key_creation, "credentials", "from_mnemonic", "msg_key_creation"},
+        {progress::Step::keystore_creation, "credentials", "export_keystores", "msg_keystore_creation"},
+        {progress::Step::deposit_data_creation, "credentials", "export_deposit_data_json", "msg_depositdata_creation"},
+        {progress::Step::keystore_verification, "credentials", "verify_keystores", "msg_keystore_verification"},
+        {progress::Step::bls_to_execution_change_creation, "credentials", "export_bls_to_execution_change_json",
+         "msg_bls_to_execution_change_creation"},
+        {progress::Step::deposit_verification, "utils/validation", "verify_deposit_data_json",
+         "msg_deposit_verification"},
+        {progress::Step::bls_to_execution_change_verification, "utils/validation",
+         "verify_bls_to_execution_change_json", "msg_bls_to_execution_change_verification"},
+    };
+    const LanguageGuard guard;
+    for (const std::string language : {"en", "fr"}) {
+        quelvar::utils::config::config().language = language;
+        for (const auto& c : cases) {
+            const std::string label = intl::load_text({c.key}, c.module_path, c.section);
+            SCOPED_TRACE(label);
+            {
+                ScriptedTerminal pipe({});
+                common::ProgressDisplay display;
+                display.begin(c.step, 3);
+                display.advance(2);
+                display.end();
+                EXPECT_EQ(pipe.output(), label + "\n");
+            }
+            ScriptedTerminal tty({}, true);
+            common::ProgressDisplay display;
+            display.begin(c.step, 4);
+            display.advance(1);
+            display.advance(3);
+            display.end();
+            EXPECT_THAT(tty.output(), StartsWith("\r" + label + "  ["));
+            EXPECT_THAT(tty.output(), EndsWith("]  4/4\n"));
+        }
+    }
+}
+
+TEST(CliCommon, WithdrawalAddressShowsTheNoteOnlyForAnAddressThatPasses) {
+    const std::string note =
+        "\n" + intl::load_text({"msg_ECDSA_hex_addr_withdrawal"}, "utils/validation", "validate_zel1_withdrawal_address") +
+        "\n\n";
+    {
+        ScriptedTerminal terminal({});
+        EXPECT_EQ(common::withdrawal_address("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"),
+                  "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed");
+        EXPECT_EQ(terminal.output(), note);
+    }
+    ScriptedTerminal terminal({});
+    EXPECT_EQ(common::withdrawal_address(std::nullopt), std::nullopt);
+    EXPECT_THROW(common::withdrawal_address("0x5aaeb6053F3E94C9b9A09f33669435E7Ef1BeAed"), ValidationError);
+    EXPECT_EQ(terminal.output(), "");
+}

@@ -383,7 +383,7 @@ Keystore Keystore::prepare(const KeystoreCrypto& preset, const EncryptParams& pa
                             ".");
     }
     Keystore keystore{.crypto = preset};
-    keystore.uuid = crypto::uuid4();
+    keystore.uuid = params.uuid ? std::string(*params.uuid) : crypto::uuid4();
     const crypto::Bytes salt =
         params.kdf_salt ? crypto::Bytes(params.kdf_salt->begin(), params.kdf_salt->end()) : crypto::random_bytes(32);
     keystore.crypto.kdf.params["salt"] = bytes_value(salt);

@@ -113,10 +113,10 @@ struct Keystore {
 
     // A new keystore with its own copy of `preset`, `secret` encrypted under `password`.
     static Keystore encrypt(const KeystoreCrypto& preset, const EncryptParams& params);
-    // The first half of encrypt: a copy of `preset` with the salt and IV (given, or drawn
-    // fresh), a fresh UUID and the path; no ciphertext, checksum or public key yet. The key
-    // to finish it with comes from kdf_job(crypto.kdf, params.password). Throws ArgumentError
-    // for a secret that is not 32 bytes long.
+    // The first half of encrypt: a copy of `preset` with the salt, IV and UUID (given, or drawn
+    // fresh) and the path; no ciphertext, checksum or public key yet. The key to finish it
+    // with comes from kdf_job(crypto.kdf, params.password). Throws ArgumentError for a secret
+    // that is not 32 bytes long.
     static Keystore prepare(const KeystoreCrypto& preset, const EncryptParams& params);
     // The second half of encrypt: `secret` encrypted under `key`, with its checksum and public key.
     void seal(std::span<const std::uint8_t> secret, std::span<const std::uint8_t> key);
@@ -128,6 +128,7 @@ struct EncryptParams {
     std::string_view path = "";
     std::optional<std::span<const std::uint8_t>> kdf_salt = std::nullopt;  // default: 32 fresh random bytes
     std::optional<std::span<const std::uint8_t>> aes_iv = std::nullopt;    // default: 16 fresh random bytes
+    std::optional<std::string_view> uuid = std::nullopt;                   // default: a fresh random version-4 UUID
 };
 
 // The two preset kinds. preset() is a constant; every keystore they make owns a copy of it.

@@ -352,6 +352,22 @@ TEST(Keystore, FreshSaltIvAndUuidForEveryKeystore) {
     EXPECT_EQ(hex_of(a.decrypt("testpassword")), hex_of(b.decrypt("testpassword")));
 }
 
+// A given UUID is written as it is; nothing else of the keystore depends on it.
+TEST(Keystore, GivenUuidIsKept) {
+    const std::string uuid = "4a6f1c2e-9b3d-4e5f-8a7b-0c1d2e3f4a5b";
+    const keystore::EncryptParams params{
+        .secret = secret(), .password = "testpassword", .kdf_salt = SALT, .aes_iv = IV, .uuid = uuid};
+    EXPECT_EQ(Keystore::prepare(cheap_preset(), params).uuid, uuid);
+    const Keystore given = Keystore::encrypt(cheap_preset(), params);
+    EXPECT_EQ(given.uuid, uuid);
+    Keystore drawn = Keystore::encrypt(
+        cheap_preset(), {.secret = secret(), .password = "testpassword", .kdf_salt = SALT, .aes_iv = IV});
+    EXPECT_TRUE(is_uuid4(drawn.uuid)) << drawn.uuid;
+    EXPECT_NE(drawn.uuid, uuid);
+    drawn.uuid = uuid;
+    EXPECT_EQ(given.as_json(), drawn.as_json());
+}
+
 TEST(Keystore, EncryptRefusesSecretsOfOtherLengths) {
     const crypto::Bytes short_secret(31, 1);
     EXPECT_THAT([&] { Keystore::encrypt(cheap_preset(), {.secret = short_secret, .password = "p", .kdf_salt = SALT}); },

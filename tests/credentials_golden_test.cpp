@@ -1,0 +1,364 @@
+// The output files of fixed inputs, written through the batch with a stopped clock, against
+// the golden files in tests/vectors/golden/: byte for byte and by name. The golden files are
+// checked on their own too, from the key paths, SHA-256 and the curve alone: every root is
+// recomputed here without the SSZ module and every signature verified, so a golden file made
+// by a wrong program fails here rather than pinning its mistake.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "quelvar/credentials.hpp"
+#include "quelvar/key_handling/key_derivation/path.hpp"
+#include "quelvar/key_handling/keystore.hpp"
+#include "quelvar/settings.hpp"
+#include "quelvar/crypto/bls.hpp"
+#include "quelvar/utils/constants.hpp"
+#include "quelvar/crypto/crypto.hpp"
+#include "quelvar/crypto/scrypt_engine.hpp"
+#include "quelvar/utils/file_handling.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/golden.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/vectors.hpp"
+
+namespace fs = std::filesystem;
+namespace bls = quelvar::crypto::bls;
+namespace constants = quelvar::utils::constants;
+namespace credentials = quelvar::credentials;
+namespace crypto = quelvar::crypto;
+namespace file_handling = quelvar::utils::file_handling;
+namespace golden = quelvar::tests::golden;
+namespace keystore = quelvar::key_handling::keystore;
+namespace path = quelvar::key_handling::key_derivation::path;
+namespace settings = quelvar::settings;
+using nlohmann::ordered_json;
+using quelvar::tests::hex_of;
+using quelvar::tests::read_json;
+using quelvar::tests::TempDir;
+using testing::ElementsAre;
+using testing::SizeIs;
+
+namespace {
+
+// The keystore's fixed salt, IV and UUID.
+const crypto::Bytes SALT = crypto::hex_to_bytes("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+const crypto::Bytes IV = crypto::hex_to_bytes("f0e0d0c0b0a090807060504030201000");
+constexpr std::string_view UUID = "6d8a0c52-3f1e-4b7a-9c2d-5e8f1a0b3c4d";
+
+const settings::BaseChainSetting& mainnet() { return settings::get_chain_setting(settings::MAINNET); }
+const settings::BaseChainSetting& devnet() {
+    static const settings::BaseChainSetting setting = settings::devnet_chain_setting_from_json(golden::DEVNET_SETTING);
+    return setting;
+}
+
+credentials::CredentialList batch(std::optional<std::string_view> address, const settings::BaseChainSetting& chain) {
+    const std::vector<std::uint64_t> amounts(golden::NUM_VALIDATORS, constants::MAX_DEPOSIT_AMOUNT);
+    return credentials::CredentialList::from_mnemonic({.mnemonic = golden::MNEMONIC,
+                                                       .mnemonic_password = "",
+                                                       .num_keys = golden::NUM_VALIDATORS,
+                                                       .amounts = amounts,
+                                                       .chain_setting = chain,
+                                                       .start_index = 0,
+                                                       .hex_zel1_withdrawal_address = address,
+                                                       .clock = [] { return golden::NOW; }});
+}
+
+crypto::SecretKey key_at(const std::string& key_path) {
+    return path::mnemonic_and_path_to_key({.mnemonic = golden::MNEMONIC, .path = key_path, .password = ""});
+}
+crypto::SecretKey signing_key(std::uint64_t index) { return key_at("m/12381/3600/" + std::to_string(index) + "/0/0"); }
+crypto::SecretKey withdrawal_key(std::uint64_t index) { return key_at("m/12381/3600/" + std::to_string(index) + "/0"); }
+
+// ---- SSZ roots of the signed containers, from SHA-256 alone
+
+using Chunk = std::array<std::uint8_t, 32>;
+
+Chunk hash_pair(const Chunk& left, const Chunk& right) {
+    crypto::Bytes both(left.begin(), left.end());
+    both.insert(both.end(), right.begin(), right.end());
+    return crypto::SHA256(both);
+}
+
+// Up to 32 bytes, zero-filled.
+Chunk chunk(std::span<const std::uint8_t> bytes) {
+    Chunk out{};
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return out;
+}
+
+Chunk uint64_chunk(std::uint64_t value) {
+    Chunk out{};
+    for (std::size_t k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
+    return out;
+}
+
+// The root of 48 bytes (two chunks) and of 96 bytes (three chunks and a zero chunk).
+Chunk root_48(std::span<const std::uint8_t> bytes) {
+    return hash_pair(chunk(bytes.first(32)), chunk(bytes.subspan(32)));
+}
+Chunk root_96(std::span<const std::uint8_t> bytes) {
+    return hash_pair(hash_pair(chunk(bytes.first(32)), chunk(bytes.subspan(32, 32))),
+                     hash_pair(chunk(bytes.subspan(64)), Chunk{}));
+}
+
+// The domain of `type` under the fork version and validators root, then the signing root.
+Chunk domain(std::uint8_t type, std::span<const std::uint8_t> fork_version, const Chunk& validators_root) {
+    const Chunk fork_data_root = hash_pair(chunk(fork_version), validators_root);
+    Chunk out{};
+    out[0] = type;
+    std::copy(fork_data_root.begin(), fork_data_root.begin() + 28, out.begin() + 4);
+    return out;
+}
+Chunk signing_root(const Chunk& object_root, const Chunk& domain_) { return hash_pair(object_root, domain_); }
+
+std::vector<std::string> keys_of(const ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+}
+
+crypto::Bytes bytes_of(const ordered_json& hex_text) { return crypto::decode_hex(hex_text.get<std::string>()); }
+
+// ---- The cases
+
+struct GoldenCase {
+    std::string name;  // the folder in tests/vectors/golden
+    std::function<fs::path(const fs::path& folder)> write;
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+std::string case_name(const testing::TestParamInfo<GoldenCase>& info) {
+    std::string name;
+    bool upper = true;
+    for (const char c : info.param.name) {
+        if (c == '_') {
+            upper = true;
+        } else {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            upper = false;
+        }
+    }
+    return name;
+}
+
+std::vector<GoldenCase> batch_cases() {
+    return {
+        {"deposit_data_bls_mainnet",
+         [](const fs::path& folder) { return batch(std::nullopt, mainnet()).export_deposit_data_json(folder); }},
+        {"deposit_data_address_mainnet",
+         [](const fs::path& folder) { return batch(golden::ADDRESS, mainnet()).export_deposit_data_json(folder); }},
+        {"bls_to_execution_change_mainnet",
+         [](const fs::path& folder) {
+             return batch(golden::ADDRESS, mainnet())
+                 .export_bls_to_execution_change_json(folder, golden::VALIDATOR_INDICES);
+         }},
+        {"bls_to_execution_change_devnet",
+         [](const fs::path& folder) {
+             return batch(golden::ADDRESS, devnet())
+                 .export_bls_to_execution_change_json(folder, golden::VALIDATOR_INDICES);
+         }},
+    };
+}
+
+// The keystore of key 0 as the batch writes it (the scrypt preset, the key's path, the file
+// named after the path and the stopped clock), with the salt, IV and UUID fixed.
+fs::path write_keystore(const fs::path& folder) {
+    const auto sk = signing_key(0);
+    const keystore::Keystore written = keystore::ScryptKeystore::encrypt({.secret = sk.value,
+                                                                          .password = golden::KEYSTORE_PASSWORD,
+                                                                          .path = "m/12381/3600/0/0/0",
+                                                                          .kdf_salt = SALT,
+                                                                          .aes_iv = IV,
+                                                                          .uuid = UUID});
+    const fs::path file = folder / ("keystore-m_12381_3600_0_0_0-" + std::to_string(golden::NOW) + ".json");
+    written.save(file);
+    return file;
+}
+
+void expect_golden(const GoldenCase& c) {
+    const fs::path expected = golden::file(c.name);
+    TempDir dir;
+    const fs::path written = c.write(dir.path());
+    EXPECT_EQ(written.filename(), expected.filename());
+    const std::string text = file_handling::read_file(written);
+    EXPECT_EQ(text, file_handling::read_file(expected));
+    EXPECT_FALSE(text.ends_with("\n"));
+}
+
+// The deposits of keys 0 and 1 with the given withdrawal credentials, each checked on its own.
+void expect_deposits(const ordered_json& deposits, const std::function<std::string(std::uint64_t)>& credentials) {
+    ASSERT_THAT(deposits, SizeIs(golden::NUM_VALIDATORS));
+    for (std::uint64_t k = 0; k < golden::NUM_VALIDATORS; ++k) {
+        SCOPED_TRACE(k);
+        const ordered_json& d = deposits[k];
+        EXPECT_THAT(keys_of(d),
+                    ElementsAre("pubkey", "withdrawal_credentials", "amount", "signature", "deposit_message_root",
+                                "deposit_data_root", "fork_version", "network_name", "quelvar_version"));
+        const auto pubkey = bls::SkToPk(signing_key(k));
+        EXPECT_EQ(d.at("pubkey"), hex_of(pubkey));
+        EXPECT_EQ(d.at("withdrawal_credentials"), credentials(k));
+        EXPECT_EQ(d.at("amount"), 32'000'000'000ULL);
+        EXPECT_EQ(d.at("fork_version"), "00000000");
+        EXPECT_EQ(d.at("network_name"), "mainnet");
+        EXPECT_EQ(d.at("quelvar_version"), "2.4.0");
+
+        const Chunk pubkey_root = root_48(pubkey);
+        const Chunk credentials_chunk = chunk(bytes_of(d.at("withdrawal_credentials")));
+        const Chunk amount_chunk = uint64_chunk(32'000'000'000ULL);
+        const Chunk message_root = hash_pair(hash_pair(pubkey_root, credentials_chunk), hash_pair(amount_chunk, {}));
+        EXPECT_EQ(d.at("deposit_message_root"), hex_of(message_root));
+        const auto signature = bytes_of(d.at("signature"));
+        ASSERT_THAT(signature, SizeIs(96));
+        const Chunk data_root =
+            hash_pair(hash_pair(pubkey_root, credentials_chunk), hash_pair(amount_chunk, root_96(signature)));
+        EXPECT_EQ(d.at("deposit_data_root"), hex_of(data_root));
+        // Deposits are signed under the genesis fork version with a zero validators root.
+        const Chunk root = signing_root(message_root, domain(0x03, bytes_of(d.at("fork_version")), Chunk{}));
+        EXPECT_TRUE(bls::Verify(pubkey, root, signature));
+        EXPECT_FALSE(bls::Verify(bls::SkToPk(withdrawal_key(k)), root, signature));
+    }
+}
+
+// The changes of keys 0 and 1 to ADDRESS for VALIDATOR_INDICES, on the network given.
+void expect_changes(const ordered_json& changes, std::string_view network_name, std::string_view fork_version,
+                    std::string_view validators_root) {
+    ASSERT_THAT(changes, SizeIs(golden::NUM_VALIDATORS));
+    const Chunk change_domain =
+        domain(0x0a, crypto::decode_hex(fork_version), chunk(crypto::decode_hex(validators_root)));
+    for (std::uint64_t k = 0; k < golden::NUM_VALIDATORS; ++k) {
+        SCOPED_TRACE(k);
+        const ordered_json& c = changes[k];
+        EXPECT_THAT(keys_of(c), ElementsAre("message", "signature", "metadata"));
+        EXPECT_THAT(keys_of(c.at("message")),
+                    ElementsAre("validator_index", "from_bls_pubkey", "to_execution_address"));
+        EXPECT_THAT(keys_of(c.at("metadata")),
+                    ElementsAre("network_name", "genesis_validators_root", "quelvar_version"));
+        const auto pubkey = bls::SkToPk(withdrawal_key(k));
+        EXPECT_EQ(c.at("message").at("validator_index"), std::to_string(golden::VALIDATOR_INDICES[k]));
+        EXPECT_EQ(c.at("message").at("from_bls_pubkey"), "0x" + hex_of(pubkey));
+        EXPECT_EQ(c.at("message").at("to_execution_address"), golden::ADDRESS);
+        EXPECT_EQ(c.at("metadata").at("network_name"), network_name);
+        EXPECT_EQ(c.at("metadata").at("genesis_validators_root"), validators_root);
+        EXPECT_EQ(c.at("metadata").at("quelvar_version"), "2.4.0");
+
+        const Chunk message_root = hash_pair(hash_pair(uint64_chunk(golden::VALIDATOR_INDICES[k]), root_48(pubkey)),
+                                             hash_pair(chunk(crypto::decode_hex(golden::ADDRESS)), Chunk{}));
+        const auto signature = bytes_of(c.at("signature"));
+        const Chunk root = signing_root(message_root, change_domain);
+        EXPECT_TRUE(bls::Verify(pubkey, root, signature));
+        EXPECT_FALSE(bls::Verify(bls::SkToPk(signing_key(k)), root, signature));
+    }
+}
+
+}  // namespace
+
+class CredentialsGolden : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(CredentialsGolden, WrittenFileMatches) { expect_golden(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Batch, CredentialsGolden, testing::ValuesIn(batch_cases()), case_name);
+
+TEST(CredentialsGolden, DepositsAreSignedByTheSigningKeys) {
+    {
+        SCOPED_TRACE("BLS withdrawal credentials");
+        expect_deposits(read_json(golden::file("deposit_data_bls_mainnet")), [](std::uint64_t k) {
+            return "00" + hex_of(crypto::SHA256(bls::SkToPk(withdrawal_key(k)))).substr(2);
+        });
+    }
+    {
+        SCOPED_TRACE("address withdrawal credentials");
+        expect_deposits(read_json(golden::file("deposit_data_address_mainnet")), [](std::uint64_t) {
+            return "01" + std::string(22, '0') + std::string(golden::ADDRESS.substr(2));
+        });
+    }
+}
+
+TEST(CredentialsGolden, ChangesAreSignedByTheWithdrawalKeys) {
+    {
+        SCOPED_TRACE("mainnet");
+        expect_changes(read_json(golden::file("bls_to_execution_change_mainnet")), "mainnet", "00000000",
+                       "0x4b363db94e286120d76eb905340fdd4e54bfe9f06bf33ff6cf5ad27f511bfe95");
+    }
+    {
+        SCOPED_TRACE("devnet");
+        expect_changes(read_json(golden::file("bls_to_execution_change_devnet")), "quelnet", "10000910",
+                       "0xa1b2c3d4e5f60718293a4b5c6d7e8f90112233445566778899aabbccddeeff00");
+    }
+}
+
+// ---- Full cost: every keystore runs scrypt with n = 262144.
+
+class CredentialsGoldenSlow : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(CredentialsGoldenSlow, WrittenFileMatches) { expect_golden(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Keystore, CredentialsGoldenSlow,
+                         testing::Values(GoldenCase{"keystore_scrypt", write_keystore}), case_name);
+
+// The batch writes its keystores under the golden file's name, and with the same members in
+// the same form: only the random salt, IV and UUID and what they change differ.
+TEST(CredentialsGoldenSlow, BatchKeystoreDiffersOnlyInItsRandomMembers) {
+    const fs::path expected = golden::file("keystore_scrypt");
+    TempDir dir;
+    const auto files = batch(std::nullopt, mainnet()).export_keystores(golden::KEYSTORE_PASSWORD, dir.path());
+    ASSERT_THAT(files, SizeIs(golden::NUM_VALIDATORS));
+    EXPECT_EQ(files[0].filename(), expected.filename());
+
+    ordered_json written = read_json(files[0]);
+    const ordered_json pinned = read_json(expected);
+    for (const char* pointer : {"/crypto/kdf/params/salt", "/crypto/cipher/params/iv", "/uuid",
+                                "/crypto/cipher/message", "/crypto/checksum/message"}) {
+        const ordered_json::json_pointer at(pointer);
+        EXPECT_NE(written.at(at), pinned.at(at)) << pointer;
+        written.at(at) = pinned.at(at);
+    }
+    EXPECT_EQ(file_handling::json_text(written), file_handling::read_file(expected));
+}
+
+// The golden keystore opens with its password through the primitives alone and holds key 0.
+TEST(CredentialsGoldenSlow, KeystoreHoldsTheSigningKey) {
+    const ordered_json k = read_json(golden::file("keystore_scrypt"));
+    EXPECT_THAT(keys_of(k), ElementsAre("crypto", "description", "pubkey", "path", "uuid", "version"));
+    const ordered_json& params = k.at("crypto").at("kdf").at("params");
+    EXPECT_EQ(k.at("crypto").at("kdf").at("function"), "scrypt");
+    EXPECT_EQ(k.at("crypto").at("checksum").at("function"), "sha256");
+    EXPECT_EQ(k.at("crypto").at("cipher").at("function"), "aes-128-ctr");
+    EXPECT_EQ(file_handling::json_text(params),
+              R"({"dklen": 32, "n": 262144, "r": 8, "p": 1, "salt": ")" + hex_of(SALT) + R"("})");
+    EXPECT_EQ(k.at("crypto").at("cipher").at("params").at("iv"), hex_of(IV));
+    EXPECT_EQ(k.at("path"), "m/12381/3600/0/0/0");
+    EXPECT_EQ(k.at("uuid"), UUID);
+    EXPECT_EQ(k.at("version"), 4);
+
+    const std::string_view password = golden::KEYSTORE_PASSWORD;  // plain ASCII: processing keeps it
+    const crypto::Bytes password_bytes(password.begin(), password.end());
+    const auto key = crypto::scrypt({.password = password_bytes,
+                                     .salt = SALT,
+                                     .n = params.at("n").get<std::uint64_t>(),
+                                     .r = params.at("r").get<std::uint64_t>(),
+                                     .p = params.at("p").get<std::uint64_t>(),
+                                     .dklen = params.at("dklen").get<std::uint64_t>()});
+    ASSERT_THAT(key, SizeIs(32));
+    const auto ciphertext = bytes_of(k.at("crypto").at("cipher").at("message"));
+    crypto::Bytes checked(key.begin() + 16, key.end());
+    checked.insert(checked.end(), ciphertext.begin(), ciphertext.end());
+    EXPECT_EQ(k.at("crypto").at("checksum").at("message"), hex_of(crypto::SHA256(checked)));
+    auto cipher = crypto::AES_128_CTR({.key = std::span(key).first(16), .iv = IV});
+    const auto sk = signing_key(0);
+    EXPECT_EQ(hex_of(cipher.decrypt(ciphertext)), hex_of(sk.value));
+    EXPECT_EQ(k.at("pubkey"), hex_of(bls::SkToPk(sk)));
+}

@@ -24,7 +24,9 @@
 #include "quelvar/utils/ascii_art.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/crypto/crypto.hpp"
+#include "quelvar/utils/file_handling.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/golden.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -32,7 +34,9 @@
 
 namespace fs = std::filesystem;
 namespace constants = quelvar::utils::constants;
+namespace file_handling = quelvar::utils::file_handling;
 namespace credentials = quelvar::credentials;
+namespace golden = quelvar::tests::golden;
 namespace keystore = quelvar::key_handling::keystore;
 namespace settings = quelvar::settings;
 using nlohmann::ordered_json;
@@ -723,4 +727,57 @@ TEST(Commands, StartIndexAtTheLastKeyEndsTheRunAtTheSecondValidator) {
               "`index` should be greater than or equal to  0 and less than 2**32. Got index=4294967296.\n");
     EXPECT_TRUE(fs::is_directory(dir.path() / "validator_keys"));
     EXPECT_THAT(entries(dir.path() / "validator_keys"), IsEmpty());
+}
+
+// ---- The golden files of tests/vectors/golden, written by the program from the same inputs;
+// only the second in the file name can differ.
+
+TEST(CommandsSlow, ExistingMnemonicWritesTheGoldenDepositData) {
+    TempDir dir;
+    const ProgramResult r = run_program(
+        {"--language", "en", "--non_interactive", "existing-mnemonic", "--mnemonic", std::string(golden::MNEMONIC),
+         "--validator_start_index", "0", "--num_validators", std::to_string(golden::NUM_VALIDATORS), "--chain",
+         "mainnet", "--keystore_password", std::string(golden::KEYSTORE_PASSWORD)},
+        "", dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto files = entries(dir.path() / "validator_keys", "deposit_data-");
+    ASSERT_THAT(files, SizeIs(1));
+    EXPECT_TRUE(is_timed_name(files[0].filename().string(), "deposit_data-")) << files[0];
+    EXPECT_EQ(file_handling::read_file(files[0]), file_handling::read_file(golden::file("deposit_data_bls_mainnet")));
+}
+
+TEST(Commands, BlsToExecutionChangeWritesTheGoldenFiles) {
+    std::string indices, credentials_list;
+    for (std::uint64_t k = 0; k < golden::NUM_VALIDATORS; ++k) {
+        indices += (k == 0 ? "" : ",") + std::to_string(golden::VALIDATOR_INDICES[k]);
+        credentials_list += (k == 0 ? "" : ",") + hex_of(credential(golden::MNEMONIC, "", k).withdrawal_credentials());
+    }
+    // A devnet setting takes the place of the chain, which is still asked for.
+    struct Case {
+        std::string golden;
+        std::vector<std::string> devnet;
+    };
+    for (const Case& c :
+         {Case{"bls_to_execution_change_mainnet", {}},
+          Case{"bls_to_execution_change_devnet", {"--devnet_chain_setting", std::string(golden::DEVNET_SETTING)}}}) {
+        SCOPED_TRACE(c.golden);
+        TempDir dir;
+        // clang-format off
+        std::vector<std::string> args = {"--language", "en", "--non_interactive", "generate-bls-to-execution-change",
+                                         "--bls_to_execution_changes_folder", dir.path().string(),
+                                         "--chain", "mainnet",
+                                         "--mnemonic", std::string(golden::MNEMONIC),
+                                         "--validator_start_index", "0",
+                                         "--validator_indices", indices,
+                                         "--bls_withdrawal_credentials_list", credentials_list,
+                                         "--execution_address", std::string(golden::CHECKSUM_ADDRESS)};
+        // clang-format on
+        args.insert(args.end(), c.devnet.begin(), c.devnet.end());
+        const ProgramResult r = run_program(args, "", dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto files = entries(dir.path() / "bls_to_execution_changes");
+        ASSERT_THAT(files, SizeIs(1));
+        EXPECT_TRUE(is_timed_name(files[0].filename().string(), "bls_to_execution_change-")) << files[0];
+        EXPECT_EQ(file_handling::read_file(files[0]), file_handling::read_file(golden::file(c.golden)));
+    }
 }

@@ -14,6 +14,7 @@ namespace terminal = quelvar::toolkit::terminal;
 using options::Value;
 using quelvar::exceptions::ValidationError;
 using quelvar::tests::ScriptedTerminal;
+using testing::Each;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -238,8 +239,26 @@ TEST(Options, AStrayArgumentAfterASecretIsNotNamed) {
     }
 }
 
-TEST(Options, WipeStringsLeavesThemEmpty) {
-    std::vector<std::string> strings = {"short", std::string(100, 'x'), ""};
+// Every byte that a string owns is overwritten, up to its capacity: the characters past its
+// length too (the long string cut short keeps 90 of its 'x' there). The buffers stay with the
+// strings, so they are read here through pointers taken before the wipe.
+TEST(Options, WipeStringsOverwritesEveryByteTheyOwn) {
+    std::vector<std::string> strings = {"short", std::string(100, 'y'), std::string(100, 'x'), ""};
+    strings[2].resize(10);
+    struct Buffer {
+        const char* data;
+        std::size_t capacity;
+    };
+    std::vector<Buffer> before;
+    for (const auto& text : strings) before.push_back({text.data(), text.capacity()});
+    ASSERT_GE(before[2].capacity, 100U);
+
     options::wipe_strings(strings);
-    EXPECT_THAT(strings, ElementsAre("", "", ""));
+    EXPECT_THAT(strings, ElementsAre("", "", "", ""));
+    for (std::size_t k = 0; k < strings.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(strings[k].data(), before[k].data);
+        ASSERT_EQ(strings[k].capacity(), before[k].capacity);
+        EXPECT_THAT(std::string_view(before[k].data, before[k].capacity), Each('\0'));
+    }
 }

@@ -18,7 +18,6 @@ namespace intl = quelvar::utils::intl;
 namespace mnemonic = quelvar::key_handling::key_derivation::mnemonic;
 using quelvar::exceptions::ArgumentError;
 using quelvar::exceptions::RangeError;
-using quelvar::tests::hex;
 using quelvar::tests::hex_of;
 using quelvar::tests::load_vectors;
 using quelvar::tests::TempDir;
@@ -90,33 +89,49 @@ TEST(MnemonicWordLists, MatchPublishedChecksums) {
     EXPECT_EQ(listed, expected);
 }
 
-class Bip39Vectors : public testing::TestWithParam<std::size_t> {
-protected:
-    static const nlohmann::json& file() {
-        static const nlohmann::json vectors = load_vectors("key_handling/key_derivation/bip39-english-trezor.json");
-        return vectors;
-    }
+namespace {
+
+const nlohmann::json& bip39_vectors() {
+    static const nlohmann::json vectors = load_vectors("key_handling/key_derivation/bip39-english-trezor.json");
+    return vectors;
+}
+
+// One published case: entropy, mnemonic and seed under the file's passphrase.
+struct Bip39Case {
+    std::string entropy, mnemonic, seed;
 };
+
+void PrintTo(const Bip39Case& c, std::ostream* os) { *os << c.entropy; }
+
+std::vector<Bip39Case> bip39_cases() {
+    std::vector<Bip39Case> cases;
+    for (const auto& c : bip39_vectors()["cases"]) cases.push_back({c[0], c[1], c[2]});
+    return cases;
+}
+
+}  // namespace
+
+class Bip39Vectors : public testing::TestWithParam<Bip39Case> {};
 
 // Entropy to mnemonic to seed, with the password of the published vectors.
 TEST_P(Bip39Vectors, EntropyMnemonicSeed) {
-    const auto& c = file()["cases"][GetParam()];
-    const auto entropy = hex(c[0]);
-    const std::string expected = c[1];
+    const Bip39Case& c = GetParam();
+    const auto entropy = crypto::hex_to_bytes(c.entropy);
     const auto generated =
         mnemonic::get_mnemonic({.language = "english", .words_path = WORD_LISTS_PATH, .entropy = entropy});
-    EXPECT_EQ(generated.view(), expected);
-    EXPECT_EQ(reconstruct(expected), expected);
-    const std::string password = file()["passphrase"];
-    EXPECT_EQ(hex_of(mnemonic::get_seed({.mnemonic = expected, .password = password})), c[2]);
+    EXPECT_EQ(generated.view(), c.mnemonic);
+    EXPECT_EQ(reconstruct(c.mnemonic), c.mnemonic);
+    const std::string password = bip39_vectors()["passphrase"];
+    EXPECT_EQ(hex_of(mnemonic::get_seed({.mnemonic = c.mnemonic, .password = password})), c.seed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, Bip39Vectors, testing::Range<std::size_t>(0, 24),
-                         [](const auto& param_info) { return "Vector" + std::to_string(param_info.param); });
+// Each case is named after its entropy, which no two cases share.
+INSTANTIATE_TEST_SUITE_P(Published, Bip39Vectors, testing::ValuesIn(bip39_cases()),
+                         [](const testing::TestParamInfo<Bip39Case>& param_info) {
+                             return "Entropy" + param_info.param.entropy;
+                         });
 
-TEST(Mnemonic, VectorFileHasTheCasesRun) {
-    EXPECT_EQ(load_vectors("key_handling/key_derivation/bip39-english-trezor.json")["cases"].size(), 24U);
-}
+TEST(Mnemonic, VectorFileHasTheCasesRun) { EXPECT_EQ(bip39_vectors()["cases"].size(), 24U); }
 
 TEST(Mnemonic, EntropyAtTheEdges) {
     struct Case {

@@ -51,22 +51,38 @@ bool in_range(const crypto::SecretKey& key) {
     return key.value != decltype(key.value){} && key.value < bls::CURVE_ORDER;
 }
 
-}  // namespace
+// One published case: the seed, its master key, and the child key at `child_index`.
+struct TreeCase {
+    std::string seed, master_SK;
+    std::int64_t child_index;
+    std::string child_SK;
+};
 
-class TreeVectors : public testing::TestWithParam<std::size_t> {};
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << "child_index " << c.child_index; }
 
-TEST_P(TreeVectors, MasterAndChild) {
-    const auto& c = vectors()["cases"][GetParam()];
-    const auto master = tree::derive_master_SK(hex(c["seed"]));
-    EXPECT_EQ(hex_of(master.value), key_hex(c["master_SK"]));
-    const auto child = tree::derive_child_SK(master, c["child_index"].get<std::int64_t>());
-    EXPECT_EQ(hex_of(child.value), key_hex(c["child_SK"]));
+std::vector<TreeCase> tree_cases() {
+    std::vector<TreeCase> cases;
+    for (const auto& c : vectors()["cases"])
+        cases.push_back({c["seed"], c["master_SK"], c["child_index"], c["child_SK"]});
+    return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, TreeVectors, testing::Range<std::size_t>(0, 4),
-                         [](const testing::TestParamInfo<std::size_t>& param_info) {
-                             const std::uint64_t index = vectors()["cases"][param_info.param]["child_index"];
-                             return "Index" + std::to_string(index);
+}  // namespace
+
+class TreeVectors : public testing::TestWithParam<TreeCase> {};
+
+TEST_P(TreeVectors, MasterAndChild) {
+    const TreeCase& c = GetParam();
+    const auto master = tree::derive_master_SK(crypto::hex_to_bytes(c.seed));
+    EXPECT_EQ(hex_of(master.value), key_hex(c.master_SK));
+    const auto child = tree::derive_child_SK(master, c.child_index);
+    EXPECT_EQ(hex_of(child.value), key_hex(c.child_SK));
+}
+
+// Each case is named after its child index, which no two cases share.
+INSTANTIATE_TEST_SUITE_P(Published, TreeVectors, testing::ValuesIn(tree_cases()),
+                         [](const testing::TestParamInfo<TreeCase>& param_info) {
+                             return "Index" + std::to_string(param_info.param.child_index);
                          });
 
 TEST(Tree, VectorFileHasTheCasesRun) { EXPECT_EQ(vectors()["cases"].size(), 4U); }

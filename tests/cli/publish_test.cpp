@@ -16,8 +16,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -178,6 +181,21 @@ std::vector<std::string> change_run(const fs::path& folder) {
     // clang-format on
 }
 
+// A key-generation run for key 0 of MNEMONIC, writing into `folder`/validator_keys.
+std::vector<std::string> keystore_run(const fs::path& folder) {
+    // clang-format off
+    return {"--language", "en", "--non_interactive", "existing-mnemonic",
+            "--mnemonic", std::string(MNEMONIC),
+            "--mnemonic-password", "",
+            "--validator_start_index", "0",
+            "--num_validators", "1",
+            "--folder", folder.string(),
+            "--chain", "mainnet",
+            "--keystore_password", std::string(KEYSTORE_PASSWORD),
+            "--zel1_withdrawal_address", std::string(CHECKSUM_ADDRESS)};
+    // clang-format on
+}
+
 // Files that an earlier run would have written in `folder`: one per second, from two seconds
 // ago to five minutes ahead, so that whatever second the next run reads, its name is taken.
 // Each holds its own name and has mode 0440; returned by path.
@@ -210,6 +228,47 @@ std::optional<fs::path> named_file(const std::string& err, const std::string& st
     return files.contains(path) ? std::optional<fs::path>(path) : std::nullopt;
 }
 
+// A run whose first file's name is taken beforehand.
+struct NameTakenCase {
+    std::string name;
+    std::string folder;  // where the run writes, in the folder it is given
+    std::string prefix;  // of the first file's name, before the second
+    std::function<std::vector<std::string>(const fs::path& folder)> args;
+    bool full_cost = false;  // runs scrypt at full cost before the file is written
+};
+
+void PrintTo(const NameTakenCase& c, std::ostream* os) { *os << c.name; }
+std::string name_taken_case_name(const testing::TestParamInfo<NameTakenCase>& param_info) {
+    return param_info.param.name;
+}
+
+// The cases that run scrypt at full cost, or the others.
+std::vector<NameTakenCase> name_taken_cases(bool full_cost) {
+    const NameTakenCase all[] = {
+        {"ChangeFile", "bls_to_execution_changes", "bls_to_execution_change-", change_run, false},
+        {"Keystore", "validator_keys", "keystore-m_12381_3600_0_0_0-", keystore_run, true},
+    };
+    std::vector<NameTakenCase> cases;
+    std::copy_if(std::begin(all), std::end(all), std::back_inserter(cases),
+                 [&](const NameTakenCase& c) { return c.full_cost == full_cost; });
+    return cases;
+}
+
+void expect_name_taken_ends_the_run(const NameTakenCase& c) {
+    TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    const fs::path output_folder = base / c.folder;
+    fs::create_directory(output_folder);
+    const auto earlier = earlier_run_files(output_folder, c.prefix);
+
+    const RunResult r = run_program(c.args(base), base);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(named_file(r.err, "The file ", " already exists; nothing was replaced.", earlier)) << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr("Success!")));
+    expect_unchanged(earlier);
+    EXPECT_EQ(names_in(output_folder).size(), earlier.size());
+}
+
 }  // namespace
 
 // Two batches whose clock reads the same second: the second one's deposit-data and change
@@ -238,21 +297,6 @@ TEST(Publish, SameSecondKeepsTheFirstBatchsFiles) {
     EXPECT_THAT(names_in(dir.path()), ElementsAre(changes.filename().string(), deposits.filename().string()));
 }
 
-TEST(Publish, ChangeFileNameTakenEndsTheRunAndKeepsTheEarlierFile) {
-    TempDir dir;
-    const fs::path base = fs::canonical(dir.path());
-    const fs::path output_folder = base / "bls_to_execution_changes";
-    fs::create_directory(output_folder);
-    const auto earlier = earlier_run_files(output_folder, "bls_to_execution_change-");
-
-    const RunResult r = run_program(change_run(base), base);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(named_file(r.err, "The file ", " already exists; nothing was replaced.", earlier)) << r.err;
-    EXPECT_THAT(r.out, Not(HasSubstr("Success!")));
-    expect_unchanged(earlier);
-    EXPECT_EQ(names_in(output_folder).size(), earlier.size());
-}
-
 // A file size limit fails the change file's write with EFBIG, as a full disk would.
 TEST(Publish, ChangeFileThatCannotBeWrittenEndsTheRunAndLeavesNothing) {
     TempDir dir;
@@ -278,30 +322,15 @@ TEST(Publish, ChangeFileThatCannotBeWrittenEndsTheRunAndLeavesNothing) {
     EXPECT_THAT(names_in(output_folder), testing::SizeIs(1));
 }
 
-// The keystore is the first file of a key-generation run: its name taken, the run ends there,
-// before any deposit-data file.
-TEST(PublishSlow, KeystoreNameTakenEndsTheRunBeforeTheDepositData) {
-    TempDir dir;
-    const fs::path base = fs::canonical(dir.path());
-    const fs::path output_folder = base / "validator_keys";
-    fs::create_directory(output_folder);
-    const auto earlier = earlier_run_files(output_folder, "keystore-m_12381_3600_0_0_0-");
+// An earlier run's files take every name that a run's first file can get: the run ends there
+// with nothing written, and the earlier files stay byte for byte. For a change-file run that
+// file is its only one; for a key-generation run it is the first keystore, so the run ends
+// before any deposit-data file, after a full-cost scrypt derivation.
+class PublishNameTaken : public testing::TestWithParam<NameTakenCase> {};
+class PublishNameTakenSlow : public testing::TestWithParam<NameTakenCase> {};
 
-    // clang-format off
-    const RunResult r = run_program({"--language", "en", "--non_interactive", "existing-mnemonic",
-                               "--mnemonic", std::string(MNEMONIC),
-                               "--mnemonic-password", "",
-                               "--validator_start_index", "0",
-                               "--num_validators", "1",
-                               "--folder", base.string(),
-                               "--chain", "mainnet",
-                               "--keystore_password", std::string(KEYSTORE_PASSWORD),
-                               "--zel1_withdrawal_address", std::string(CHECKSUM_ADDRESS)},
-                              base);
-    // clang-format on
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(named_file(r.err, "The file ", " already exists; nothing was replaced.", earlier)) << r.err;
-    EXPECT_THAT(r.out, Not(HasSubstr("Success!")));
-    expect_unchanged(earlier);
-    EXPECT_EQ(names_in(output_folder).size(), earlier.size());
-}
+TEST_P(PublishNameTaken, EndsTheRunAndKeepsTheEarlierFiles) { expect_name_taken_ends_the_run(GetParam()); }
+TEST_P(PublishNameTakenSlow, EndsTheRunAndKeepsTheEarlierFiles) { expect_name_taken_ends_the_run(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Runs, PublishNameTaken, testing::ValuesIn(name_taken_cases(false)), name_taken_case_name);
+INSTANTIATE_TEST_SUITE_P(Runs, PublishNameTakenSlow, testing::ValuesIn(name_taken_cases(true)), name_taken_case_name);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <regex>
 
 #include "quelvar/exceptions.hpp"
@@ -94,6 +95,66 @@ void expect_written(const std::filesystem::path& file, const std::string& text) 
     EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+}
+
+// A keystore written with a fixed salt and IV under key 0's path, and what its file must hold.
+struct WrittenCase {
+    std::string name;
+    std::function<Keystore(const keystore::EncryptParams&)> encrypt;
+    std::string password;
+    crypto::Bytes salt, iv;
+    std::string kdf;                           // the kdf section up to the salt, as written
+    std::string checksum, ciphertext, pubkey;  // hex
+};
+
+void PrintTo(const WrittenCase& c, std::ostream* os) { *os << c.name; }
+std::string written_case_name(const testing::TestParamInfo<WrittenCase>& param_info) { return param_info.param.name; }
+
+// The whole keystore text of `c` with `uuid`.
+std::string keystore_text(const WrittenCase& c, const std::string& uuid) {
+    return R"({"crypto": {"kdf": {)" + c.kdf + R"(, "salt": ")" + hex_of(c.salt) +
+           R"("}, "message": ""}, "checksum": {"function": "sha256", "params": {}, "message": ")" + c.checksum +
+           R"("}, "cipher": {"function": "aes-128-ctr", "params": {"iv": ")" + hex_of(c.iv) + R"("}, "message": ")" +
+           c.ciphertext + R"("}}, "description": "", "pubkey": ")" + c.pubkey +
+           R"(", "path": "m/12381/3600/0/0/0", "uuid": ")" + uuid + R"(", "version": 4})";
+}
+
+// The cheap preset, whose checksum and ciphertext are recomputed from the primitives; or the
+// scrypt preset with the standard's salt, IV, password and secret, which must give the
+// standard's checksum, ciphertext and public key.
+std::vector<WrittenCase> written_cases(bool full_cost) {
+    if (!full_cost) {
+        const auto password = keystore::detail::process_password("testpassword");
+        const auto expected =
+            recompute(crypto::PBKDF2({.password = password, .salt = SALT, .dklen = 32, .c = 2, .prf = "sha512"}));
+        return {{"Pbkdf2Sha512",
+                 [](const keystore::EncryptParams& params) { return Keystore::encrypt(cheap_preset(), params); },
+                 "testpassword", SALT, IV, R"("function": "pbkdf2", "params": {"c": 2, "dklen": 32, "prf": "sha512")",
+                 expected.checksum, expected.ciphertext, pubkey_hex()}};
+    }
+    const ordered_json& v = vectors()["keystores"][0];
+    return {{"ScryptStandardVector", keystore::ScryptKeystore::encrypt, text_of(vectors()["password"]),
+             hex_bytes(v["crypto"]["kdf"]["params"]["salt"]), hex_bytes(v["crypto"]["cipher"]["params"]["iv"]),
+             R"("function": "scrypt", "params": {"dklen": 32, "n": 262144, "r": 8, "p": 1)",
+             text_of(v["crypto"]["checksum"]["message"]), text_of(v["crypto"]["cipher"]["message"]),
+             text_of(v["pubkey"])}};
+}
+
+// Encrypts, writes and reads back the keystore of `c`; its UUID is fresh, the rest is fixed.
+void expect_round_trip(const WrittenCase& c) {
+    const Keystore written = c.encrypt(
+        {.secret = secret(), .password = c.password, .path = "m/12381/3600/0/0/0", .kdf_salt = c.salt, .aes_iv = c.iv});
+    EXPECT_TRUE(is_uuid4(written.uuid)) << written.uuid;
+    const std::string golden = keystore_text(c, written.uuid);
+    EXPECT_EQ(written.as_json(), golden);
+
+    quelvar::tests::TempDir dir;
+    const auto file = dir.path() / "keystore-m_12381_3600_0_0_0-1700000000.json";
+    written.save(file);
+    expect_written(file, golden);
+    const Keystore read = Keystore::from_file(file);
+    EXPECT_EQ(read.as_json(), golden);
+    EXPECT_EQ(hex_of(read.decrypt(c.password)), hex_of(secret()));
 }
 
 // Hostile content: each case changes the standard's scrypt keystore at a JSON pointer.
@@ -288,33 +349,19 @@ TEST(Keystore, PresetsHoldTheStandardParameters) {
         R"("cipher": {"function": "aes-128-ctr", "params": {}, "message": ""}})");
 }
 
-TEST(Keystore, EncryptSaveAndReadBack) {
-    const Keystore written = cheap_keystore();
-    const auto password = keystore::detail::process_password("testpassword");
-    const auto expected =
-        recompute(crypto::PBKDF2({.password = password, .salt = SALT, .dklen = 32, .c = 2, .prf = "sha512"}));
-    const std::string golden =
-        R"({"crypto": {"kdf": {"function": "pbkdf2", "params": {"c": 2, "dklen": 32, "prf": "sha512", "salt": ")" +
-        hex_of(SALT) + R"("}, "message": ""}, "checksum": {"function": "sha256", "params": {}, "message": ")" +
-        expected.checksum + R"("}, "cipher": {"function": "aes-128-ctr", "params": {"iv": ")" + hex_of(IV) +
-        R"("}, "message": ")" + expected.ciphertext + R"("}}, "description": "", "pubkey": ")" + pubkey_hex() +
-        R"(", "path": "m/12381/3600/0/0/0", "uuid": ")" + written.uuid + R"(", "version": 4})";
-    EXPECT_TRUE(is_uuid4(written.uuid)) << written.uuid;
-    EXPECT_EQ(written.as_json(), golden);
-
-    quelvar::tests::TempDir dir;
-    const auto file = dir.path() / "keystore.json";
-    written.save(file);
-    expect_written(file, golden);
-
-    const Keystore read = Keystore::from_file(file);
-    EXPECT_EQ(read.as_json(), golden);
-    EXPECT_EQ(hex_of(read.decrypt("testpassword")), hex_of(secret()));
-    // The same password with a tab and in decomposed form opens it too.
+// The same password with a tab and in decomposed form opens a keystore: both are processed
+// before the key derivation.
+TEST(Keystore, PasswordIsProcessedBeforeTheKeyDerivation) {
     EXPECT_EQ(hex_of(Keystore::encrypt(cheap_preset(), {.secret = secret(), .password = "caf\u00e9", .kdf_salt = SALT})
                          .decrypt("cafe\xcc\x81\t")),
               hex_of(secret()));
 }
+
+class KeystoreFile : public testing::TestWithParam<WrittenCase> {};
+
+TEST_P(KeystoreFile, EncryptSaveAndReadBack) { expect_round_trip(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Presets, KeystoreFile, testing::ValuesIn(written_cases(false)), written_case_name);
 
 TEST(Keystore, WrongPasswordOrAlteredKeystore) {
     const Keystore good = cheap_keystore();
@@ -572,31 +619,11 @@ TEST(KeystoreSlow, StandardVectorsDecrypt) {
     }
 }
 
-TEST(KeystoreSlow, ScryptKeystoreRoundTripsThroughItsFile) {
-    // With the standard's salt, IV, password and secret, encryption must give the standard's
-    // checksum and ciphertext.
-    const ordered_json& v = vectors()["keystores"][0];
-    const std::string password = text_of(vectors()["password"]);
-    const auto salt = hex_bytes(v["crypto"]["kdf"]["params"]["salt"]);
-    const auto iv = hex_bytes(v["crypto"]["cipher"]["params"]["iv"]);
-    const Keystore written = keystore::ScryptKeystore::encrypt(
-        {.secret = secret(), .password = password, .path = "m/12381/3600/0/0/0", .kdf_salt = salt, .aes_iv = iv});
-    const std::string golden =
-        R"({"crypto": {"kdf": {"function": "scrypt", "params": {"dklen": 32, "n": 262144, "r": 8, "p": 1, "salt": ")" +
-        hex_of(salt) + R"("}, "message": ""}, "checksum": {"function": "sha256", "params": {}, "message": ")" +
-        text_of(v["crypto"]["checksum"]["message"]) +
-        R"("}, "cipher": {"function": "aes-128-ctr", "params": {"iv": ")" + hex_of(iv) + R"("}, "message": ")" +
-        text_of(v["crypto"]["cipher"]["message"]) + R"("}}, "description": "", "pubkey": ")" + text_of(v["pubkey"]) +
-        R"(", "path": "m/12381/3600/0/0/0", "uuid": ")" + written.uuid + R"(", "version": 4})";
-    EXPECT_TRUE(is_uuid4(written.uuid)) << written.uuid;
-    EXPECT_EQ(written.as_json(), golden);
+class KeystoreFileSlow : public testing::TestWithParam<WrittenCase> {};
 
-    quelvar::tests::TempDir dir;
-    const auto file = dir.path() / "keystore-m_12381_3600_0_0_0-1700000000.json";
-    written.save(file);
-    expect_written(file, golden);
-    EXPECT_EQ(hex_of(Keystore::from_file(file).decrypt(password)), hex_of(secret()));
-}
+TEST_P(KeystoreFileSlow, EncryptSaveAndReadBack) { expect_round_trip(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Presets, KeystoreFileSlow, testing::ValuesIn(written_cases(true)), written_case_name);
 
 TEST(KeystoreSlow, Pbkdf2KeystoreMatchesTheStandard) {
     const ordered_json& v = vectors()["keystores"][1];

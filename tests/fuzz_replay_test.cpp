@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct Input {
     std::string kind;    // "corpus" or "regressions"
     std::filesystem::path file;
 };
+
+// The case's file below fuzz/, so that a case prints the same in every build.
+void PrintTo(const Input& input, std::ostream* out) {
+    *out << input.kind << "/" << input.target << "/" << input.file.filename().string();
+}
 
 std::vector<Input> all_inputs() {
     std::vector<Input> inputs;

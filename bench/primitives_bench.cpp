@@ -2,9 +2,9 @@
 // scrypt_bench.cpp.
 #include <benchmark/benchmark.h>
 
-#include "quelvar/key_handling/key_derivation/tree.hpp"
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/crypto/crypto.hpp"
+#include "quelvar/key_handling/key_derivation/tree.hpp"
 
 namespace crypto = quelvar::crypto;
 namespace bls = quelvar::crypto::bls;

@@ -6,12 +6,12 @@
 #include <optional>
 #include <utility>
 
+#include "quelvar/crypto/scrypt_engine.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/key_derivation/path.hpp"
+#include "quelvar/parallel.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
-#include "quelvar/parallel.hpp"
-#include "quelvar/crypto/scrypt_engine.hpp"
 
 namespace quelvar::credentials {
 
@@ -123,8 +123,8 @@ std::size_t piece_width(std::span<const keystore::KdfJob> jobs) {
     std::uint64_t n = 0, r = 0;
     for (const auto& job : jobs) {
         // Compared as reals: parameters read from a file may overflow a product of whole numbers.
-        if (job.use_scrypt && static_cast<double>(job.n) * static_cast<double>(job.r) >
-                                  static_cast<double>(n) * static_cast<double>(r)) {
+        if (job.use_scrypt &&
+            static_cast<double>(job.n) * static_cast<double>(job.r) > static_cast<double>(n) * static_cast<double>(r)) {
             n = job.n;
             r = job.r;
         }

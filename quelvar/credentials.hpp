@@ -12,12 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quelvar/key_handling/keystore.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/progress.hpp"
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/crypto/ssz.hpp"
+#include "quelvar/key_handling/keystore.hpp"
+#include "quelvar/settings.hpp"
+#include "quelvar/utils/progress.hpp"
 
 // One validator's keys and everything derived from them, and the batch of validators that
 // writes the output files: keystores, the deposit-data file and the withdrawal-credential
@@ -109,7 +109,7 @@ struct FromMnemonicParams {
     const settings::BaseChainSetting& chain_setting;
     std::uint64_t start_index;
     std::optional<std::string_view> hex_zel1_withdrawal_address = std::nullopt;
-    Clock clock = system_clock_seconds;  // names the files that the batch writes
+    Clock clock = system_clock_seconds;                               // names the files that the batch writes
     utils::progress::Reporter& progress = utils::progress::silent();  // hears how far each step is
 };
 

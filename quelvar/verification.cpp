@@ -174,8 +174,8 @@ bool validate_bls_to_execution_change(const ordered_json& btec_dict, const crede
     const crypto::Bytes from_bls_pubkey = prefixed_hex_member(message, "from_bls_pubkey");
     const crypto::Bytes to_execution_address = prefixed_hex_member(message, "to_execution_address");
     const crypto::Bytes signature = prefixed_hex_member(btec_dict, "signature");
-    const crypto::Bytes genesis_validators_root = prefixed_hex_member(
-        file_handling::member(btec_dict, "metadata", JsonType::object), "genesis_validators_root");
+    const crypto::Bytes genesis_validators_root =
+        prefixed_hex_member(file_handling::member(btec_dict, "metadata", JsonType::object), "genesis_validators_root");
 
     if (validator_index != params.input_validator_index) return false;
     const auto withdrawal_pk = credential.withdrawal_pk();
@@ -196,8 +196,7 @@ bool validate_bls_to_execution_change(const ordered_json& btec_dict, const crede
 
 bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder,
                                          std::span<const credentials::Credential> credentials,
-                                         const VerifyBLSToExecutionChangeParams& params,
-                                         progress::Reporter& progress) {
+                                         const VerifyBLSToExecutionChangeParams& params, progress::Reporter& progress) {
     const ordered_json entries = read_entries(filefolder);
     progress::Phase phase(progress, progress::Step::bls_to_execution_change_verification, entries.size());
     const std::size_t pairs = std::min({entries.size(), credentials.size(), params.input_validator_indices.size()});

@@ -38,9 +38,10 @@ struct VerifyBLSToExecutionChangeParams {
     std::string_view input_execution_address;  // "0x" and 40 lower-case hex digits
     const settings::BaseChainSetting& chain_setting;
 };
-[[nodiscard]] bool verify_bls_to_execution_change_json(
-    const std::filesystem::path& filefolder, std::span<const credentials::Credential> credentials,
-    const VerifyBLSToExecutionChangeParams& params, utils::progress::Reporter& progress = utils::progress::silent());
+[[nodiscard]] bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder,
+                                                       std::span<const credentials::Credential> credentials,
+                                                       const VerifyBLSToExecutionChangeParams& params,
+                                                       utils::progress::Reporter& progress = utils::progress::silent());
 
 struct ValidateBLSToExecutionChangeParams {
     std::uint64_t input_validator_index;

@@ -21,13 +21,13 @@
 #include <nlohmann/json.hpp>
 
 #include "quelvar/credentials.hpp"
+#include "quelvar/crypto/bls.hpp"
+#include "quelvar/crypto/crypto.hpp"
+#include "quelvar/crypto/scrypt_engine.hpp"
 #include "quelvar/key_handling/key_derivation/path.hpp"
 #include "quelvar/key_handling/keystore.hpp"
 #include "quelvar/settings.hpp"
-#include "quelvar/crypto/bls.hpp"
 #include "quelvar/utils/constants.hpp"
-#include "quelvar/crypto/crypto.hpp"
-#include "quelvar/crypto/scrypt_engine.hpp"
 #include "quelvar/utils/file_handling.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/golden.hpp"

@@ -14,10 +14,10 @@
 #include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/keystore.hpp"
+#include "quelvar/parallel.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
 #include "quelvar/utils/intl.hpp"
-#include "quelvar/parallel.hpp"
 #include "quelvar/verification.hpp"
 #include "tests/support/recording_reporter.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -35,10 +35,10 @@ namespace verification = quelvar::verification;
 using credentials::Credential;
 using credentials::CredentialList;
 using nlohmann::ordered_json;
+using quelvar::parallel::detail::ScopedWorkerCount;
 using quelvar::tests::hex_of;
 using quelvar::tests::RecordingReporter;
 using quelvar::tests::TempDir;
-using quelvar::parallel::detail::ScopedWorkerCount;
 
 namespace {
 
@@ -211,9 +211,7 @@ TEST(CredentialsParallel, FirstFailureDecidesWhileBuildingAndWriting) {
     amounts[1] = 33'000'000'000;
     amounts[3] = 0;
     std::optional<CredentialList> batch;
-    {
-        batch.emplace(make_batch(0, amounts));
-    }
+    { batch.emplace(make_batch(0, amounts)); }
     expect_same([&] { return batch->export_deposit_data_json(dir.path()).string(); },
                 "ValidationError: 33.0 ZEL deposits are not within the bounds of this cli.", "1/4");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
@@ -234,9 +232,7 @@ TEST(CredentialsParallel, FirstFailureDecidesWhileBuildingAndWriting) {
 TEST(CredentialsParallel, FirstFailingKeystoreDecides) {
     TempDir dir;
     std::optional<CredentialList> batch;
-    {
-        batch.emplace(make_batch(0, 4));
-    }
+    { batch.emplace(make_batch(0, 4)); }
     const auto& credentials = batch->credentials();
     std::vector<std::filesystem::path> good;
     for (std::size_t k = 0; k < 4; ++k) {
@@ -313,7 +309,9 @@ TEST(CredentialsParallel, FileVerificationAnswersAsInOrder) {
     const auto verify = [&](const ordered_json& entries) {
         const auto file = dir.path() / ("entries-" + std::to_string(++written) + ".json");
         file_handling::write_read_only(file, file_handling::json_text(entries));
-        return [&batch, file] { return answer(verification::verify_deposit_data_json(file, batch->credentials(), recorder())); };
+        return [&batch, file] {
+            return answer(verification::verify_deposit_data_json(file, batch->credentials(), recorder()));
+        };
     };
     expect_same(verify(deposits), "true", "4/4");
 
@@ -339,9 +337,7 @@ TEST(CredentialsParallelSlow, KeystoresOnOneWorkerOrManyAreEquivalent) {
     TempDir serial_dir;
     TempDir spread_dir;
     std::optional<CredentialList> batch;
-    {
-        batch.emplace(make_batch(0, 2));
-    }
+    { batch.emplace(make_batch(0, 2)); }
     const auto export_with = [&](std::size_t workers, const std::filesystem::path& folder) {
         const ScopedWorkerCount count(workers);
         return batch->export_keystores(PASSWORD, folder);
@@ -380,9 +376,7 @@ TEST(CredentialsParallelSlow, KeystoresOnOneWorkerOrManyAreEquivalent) {
 
 TEST(CredentialsParallelSlow, KeystoreExportStopsWhereAnInOrderRunStops) {
     std::optional<CredentialList> batch;
-    {
-        batch.emplace(make_batch(0, 2));
-    }
+    { batch.emplace(make_batch(0, 2)); }
     TempDir dir;
     const auto folder = dir.path() / "run";
     std::vector<std::string> written;

@@ -73,8 +73,7 @@ RecordingReporter& recorder() {
 }
 
 // The one step that `recorder` heard since it was last cleared, with `total` items all done.
-testing::Matcher<const std::vector<RecordingReporter::Phase>&> one_whole_step(progress::Step step,
-                                                                               std::size_t total) {
+testing::Matcher<const std::vector<RecordingReporter::Phase>&> one_whole_step(progress::Step step, std::size_t total) {
     return ElementsAre(RecordingReporter::Phase{step, total, total, true});
 }
 

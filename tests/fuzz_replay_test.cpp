@@ -50,7 +50,8 @@ std::vector<Input> all_inputs() {
 
 std::string case_name(const testing::TestParamInfo<Input>& info) {
     std::string name = info.param.kind + "_" + info.param.target + "_" + info.param.file.filename().string();
-    std::replace_if(name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
     return name;
 }
 

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quelvar/exceptions.hpp"
 #include "quelvar/crypto/ssz.hpp"
+#include "quelvar/exceptions.hpp"
 
 namespace settings = quelvar::settings;
 namespace crypto = quelvar::crypto;

@@ -285,8 +285,9 @@ TEST_F(OutputVerification, DepositUnreadableContentThrows) {
                     StrEq("The file " + broken_file.string() + " is not valid JSON: " + parse_message)));
     // A number beyond a double is the JSON library's range error, not its syntax error.
     const auto overflow_file = write_text("[{\"amount\": 4e999}]");
-    EXPECT_THAT([&] { (void)verification::verify_deposit_data_json(overflow_file, credentials_); },
-                ThrowsMessage<ArgumentError>(StartsWith("The file " + overflow_file.string() + " is not valid JSON: ")));
+    EXPECT_THAT(
+        [&] { (void)verification::verify_deposit_data_json(overflow_file, credentials_); },
+        ThrowsMessage<ArgumentError>(StartsWith("The file " + overflow_file.string() + " is not valid JSON: ")));
     EXPECT_THROW((void)verification::verify_deposit_data_json(dir_.path() / "missing.json", credentials_),
                  std::filesystem::filesystem_error);
 }
@@ -298,8 +299,8 @@ TEST_F(OutputVerification, EveryPairIsCheckedAndCounted) {
     {
         RecordingReporter reporter;
         EXPECT_FALSE(verification::verify_deposit_data_json(file, credentials_, reporter));
-        EXPECT_THAT(reporter.steps(), ElementsAre(RecordingReporter::Phase{progress::Step::deposit_verification, 2, 2,
-                                                                           true}));
+        EXPECT_THAT(reporter.steps(),
+                    ElementsAre(RecordingReporter::Phase{progress::Step::deposit_verification, 2, 2, true}));
     }
     // The second entry is still read: its missing member surfaces after the first failed.
     entries[1].erase("signature");
@@ -307,8 +308,8 @@ TEST_F(OutputVerification, EveryPairIsCheckedAndCounted) {
         RecordingReporter reporter;
         EXPECT_THAT([&] { (void)verification::verify_deposit_data_json(write(entries), credentials_, reporter); },
                     ThrowsMessage<LookupError>(StrEq("Missing member \"signature\"")));
-        EXPECT_THAT(reporter.steps(), ElementsAre(RecordingReporter::Phase{progress::Step::deposit_verification, 2, 1,
-                                                                           true}));
+        EXPECT_THAT(reporter.steps(),
+                    ElementsAre(RecordingReporter::Phase{progress::Step::deposit_verification, 2, 1, true}));
     }
 
     const auto changes_file = write(changes_);
@@ -435,7 +436,8 @@ TEST_F(OutputVerification, BlsWithdrawalCredentialsMatching) {
     verification::validate_bls_withdrawal_credentials_matching(first_byte, credential);
 
     const std::string message =
-        "\n" + intl::load_text({"err_not_matching"}, "utils/validation", "validate_bls_withdrawal_credentials_matching") +
+        "\n" +
+        intl::load_text({"err_not_matching"}, "utils/validation", "validate_bls_withdrawal_credentials_matching") +
         "\n";
     auto last_byte = credentials;
     last_byte[31] ^= 0x01;

@@ -7,8 +7,8 @@
 
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
-#include "quelvar/exceptions.hpp"
 #include "quelvar/crypto/crypto.hpp"
+#include "quelvar/exceptions.hpp"
 
 namespace crypto = quelvar::crypto;
 namespace support = quelvar::fuzz::support;

@@ -3,9 +3,9 @@
 
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
+#include "quelvar/crypto/crypto.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/settings.hpp"
-#include "quelvar/crypto/crypto.hpp"
 
 namespace settings = quelvar::settings;
 namespace crypto = quelvar::crypto;

@@ -79,20 +79,20 @@ std::int64_t int_in_range(const Value& value, std::int64_t low, std::int64_t hig
 void chain_option(options::Command& command, std::string_view module_path, std::string_view section,
                   std::string_view key) {
     const auto first_prompt = chain_prompt(module_path, section, key, false);
-    options::jit_option("--chain",
-                        {.default_value = std::optional<Value>(std::string(settings::MAINNET)),
-                         .help = catalog_text(module_path, section, key, "help"),
-                         .prompt = [first_prompt] { return std::optional<std::string>(first_prompt()); },
-                         .callback = options::captive_prompt_callback(
-                             process_chain, chain_prompt(module_path, section, key, true)),
-                         .type = options::ValueType::text})(command);
+    options::jit_option("--chain", {.default_value = std::optional<Value>(std::string(settings::MAINNET)),
+                                    .help = catalog_text(module_path, section, key, "help"),
+                                    .prompt = [first_prompt] { return std::optional<std::string>(first_prompt()); },
+                                    .callback = options::captive_prompt_callback(
+                                        process_chain, chain_prompt(module_path, section, key, true)),
+                                    .type = options::ValueType::text})(command);
 }
 
 std::optional<std::string> withdrawal_address(const std::optional<std::string_view>& address) {
     std::optional<std::string> normalized = validation::validate_zel1_withdrawal_address(address);
     if (normalized) {
         toolkit::prompts::echo(
-            "\n" + intl::load_text({"msg_ECDSA_hex_addr_withdrawal"}, "utils/validation", "validate_zel1_withdrawal_address") +
+            "\n" +
+            intl::load_text({"msg_ECDSA_hex_addr_withdrawal"}, "utils/validation", "validate_zel1_withdrawal_address") +
             "\n");
     }
     return normalized;

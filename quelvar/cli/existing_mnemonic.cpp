@@ -43,18 +43,17 @@ void load_mnemonic_arguments_decorator(options::Command& command) {
                                        .callback = validate_mnemonic,
                                        .type = options::ValueType::text,
                                        .secret = true})(command);
-    options::jit_option(
-        "--mnemonic-password",
-        {.default_value = std::optional<Value>(crypto::SecretString()),
-         .help = text("arg_mnemonic_password", "help"),
-         .callback = options::captive_prompt_callback(
-             [](const Value& value) -> Value { return crypto::SecretString(options::text_of(value)); },
-             text("arg_mnemonic_password", "prompt"), text("arg_mnemonic_password", "confirm"),
-             text("arg_mnemonic_password", "mismatch"), true),
-         .type = options::ValueType::text,
-         .hide_input = true,
-         .hidden = true,
-         .secret = true})(command);
+    options::jit_option("--mnemonic-password",
+                        {.default_value = std::optional<Value>(crypto::SecretString()),
+                         .help = text("arg_mnemonic_password", "help"),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value { return crypto::SecretString(options::text_of(value)); },
+                             text("arg_mnemonic_password", "prompt"), text("arg_mnemonic_password", "confirm"),
+                             text("arg_mnemonic_password", "mismatch"), true),
+                         .type = options::ValueType::text,
+                         .hide_input = true,
+                         .hidden = true,
+                         .secret = true})(command);
 }
 
 options::Command command() {

@@ -67,7 +67,8 @@ ChangeRequest change_request(const options::Context& ctx) {
 
 void generate_bls_to_execution_change(const ChangeRequest& request) {
     const auto message = [](std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); };
-    const std::filesystem::path folder = request.folder / utils::constants::DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME;
+    const std::filesystem::path folder =
+        request.folder / utils::constants::DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME;
     if (!std::filesystem::exists(folder)) std::filesystem::create_directory(folder);
 
     settings::BaseChainSetting chain_setting = settings::get_chain_setting(request.chain);
@@ -79,22 +80,21 @@ void generate_bls_to_execution_change(const ChangeRequest& request) {
     const auto& validator_indices = request.validator_indices;
     const auto& credentials_list = request.bls_withdrawal_credentials_list;
     if (validator_indices.size() != credentials_list.size()) {
-        throw exceptions::ArgumentError(
-            "The size of `validator_indices` (" + std::to_string(validator_indices.size()) +
-            ") should be as same as `bls_withdrawal_credentials_list` (" + std::to_string(credentials_list.size()) +
-            ").");
+        throw exceptions::ArgumentError("The size of `validator_indices` (" + std::to_string(validator_indices.size()) +
+                                        ") should be as same as `bls_withdrawal_credentials_list` (" +
+                                        std::to_string(credentials_list.size()) + ").");
     }
     const std::vector<std::uint64_t> amounts(validator_indices.size(), utils::constants::MAX_DEPOSIT_AMOUNT);
     common::ProgressDisplay progress;
-    const auto batch = credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
-                                                                   .mnemonic_password = request.mnemonic_password,
-                                                                   .num_keys = validator_indices.size(),
-                                                                   .amounts = amounts,
-                                                                   .chain_setting = chain_setting,
-                                                                   .start_index = request.validator_start_index,
-                                                                   .hex_zel1_withdrawal_address =
-                                                                       request.execution_address,
-                                                                   .progress = progress});
+    const auto batch =
+        credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
+                                                    .mnemonic_password = request.mnemonic_password,
+                                                    .num_keys = validator_indices.size(),
+                                                    .amounts = amounts,
+                                                    .chain_setting = chain_setting,
+                                                    .start_index = request.validator_start_index,
+                                                    .hex_zel1_withdrawal_address = request.execution_address,
+                                                    .progress = progress});
     // Every credential must match before anything is written.
     for (std::size_t i = 0; i < batch.credentials().size(); ++i) {
         verification::validate_bls_withdrawal_credentials_matching(credentials_list[i], batch.credentials()[i]);
@@ -123,14 +123,13 @@ options::Command command() {
                          .type = options::ValueType::directory})(command);
     common::chain_option(command, MODULE_PATH, SECTION, "arg_chain");
     existing_mnemonic::load_mnemonic_arguments_decorator(command);
-    options::jit_option(
-        "--validator_start_index",
-        {.default_value = std::optional<Value>(std::int64_t{0}),
-         .help = text("arg_validator_start_index", "help"),
-         .prompt = prompt_text("arg_validator_start_index"),
-         .callback = options::captive_prompt_callback(
-             [](const Value& value) -> Value { return common::int_in_range(value, 0, 4294967296); },
-             text("arg_validator_start_index", "prompt"))})(command);
+    options::jit_option("--validator_start_index",
+                        {.default_value = std::optional<Value>(std::int64_t{0}),
+                         .help = text("arg_validator_start_index", "help"),
+                         .prompt = prompt_text("arg_validator_start_index"),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value { return common::int_in_range(value, 0, 4294967296); },
+                             text("arg_validator_start_index", "prompt"))})(command);
     options::jit_option("--validator_indices",
                         {.help = text("arg_validator_indices", "help"),
                          .prompt = prompt_text("arg_validator_indices"),
@@ -149,16 +148,15 @@ options::Command command() {
                              },
                              text("arg_bls_withdrawal_credentials_list", "prompt")),
                          .type = options::ValueType::text})(command);
-    options::jit_option("--execution_address",
-                        {.help = text("arg_execution_address", "help"),
-                         .prompt = prompt_text("arg_execution_address"),
-                         .callback = options::captive_prompt_callback(
-                             [](const Value& value) -> Value {
-                                 return *common::withdrawal_address(options::text_of(value));
-                             },
-                             text("arg_execution_address", "prompt"), text("arg_execution_address", "confirm"),
-                             text("arg_execution_address", "mismatch")),
-                         .type = options::ValueType::text})(command);
+    options::jit_option(
+        "--execution_address",
+        {.help = text("arg_execution_address", "help"),
+         .prompt = prompt_text("arg_execution_address"),
+         .callback = options::captive_prompt_callback(
+             [](const Value& value) -> Value { return *common::withdrawal_address(options::text_of(value)); },
+             text("arg_execution_address", "prompt"), text("arg_execution_address", "confirm"),
+             text("arg_execution_address", "mismatch")),
+         .type = options::ValueType::text})(command);
     options::jit_option("--devnet_chain_setting",
                         {.help = std::string("[DEVNET ONLY] Set specific GENESIS_FORK_VERSION value"),
                          .type = options::ValueType::text})(command);

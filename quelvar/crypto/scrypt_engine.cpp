@@ -357,8 +357,7 @@ void run_worker(Work& work, Region& region, std::size_t lanes, Kernel kernel) no
 
 // The first job that the checks refuse, with its error; every job when all pass. `shape_only`
 // keeps only the checks that any derivation needs.
-std::pair<std::size_t, std::exception_ptr> checked_jobs(std::span<const crypto::ScryptParams> jobs,
-                                                         bool shape_only) {
+std::pair<std::size_t, std::exception_ptr> checked_jobs(std::span<const crypto::ScryptParams> jobs, bool shape_only) {
     for (std::size_t k = 0; k < jobs.size(); ++k) {
         try {
             if (shape_only) {
@@ -496,8 +495,9 @@ std::size_t concurrent_jobs(std::uint64_t n, std::uint64_t r) {
     auto& shared = pool();
     std::lock_guard lock(shared.mutex);
     try {
-        const auto plan = detail::plan(std::numeric_limits<std::uint32_t>::max(), bytes_per_lane, parallel::worker_count(),
-                                       available_memory() + shared.mapped(), detail::path_lanes(path));
+        const auto plan =
+            detail::plan(std::numeric_limits<std::uint32_t>::max(), bytes_per_lane, parallel::worker_count(),
+                         available_memory() + shared.mapped(), detail::path_lanes(path));
         return plan.workers * plan.lanes;
     } catch (const std::runtime_error&) {
         return 1;

@@ -84,7 +84,8 @@ struct Layout {
 std::vector<crypto::SecretBytes> derive_all_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout,
                                                  const OnDone& on_done = {});
 // derive_prefix with the same layout and checks as derive_all_with.
-Derived derive_prefix_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout, const OnDone& on_done = {});
+Derived derive_prefix_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout,
+                           const OnDone& on_done = {});
 
 // Wipes and unmaps the kept working memory now, as process exit would; the next call maps afresh.
 void release_working_memory();

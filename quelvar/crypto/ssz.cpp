@@ -161,8 +161,7 @@ Root compute_deposit_domain(std::span<const std::uint8_t> fork_version) {
 Root compute_bls_to_execution_change_domain(std::span<const std::uint8_t> fork_version,
                                             std::span<const std::uint8_t> genesis_validators_root) {
     check_fork_version(fork_version);
-    return domain_of(DOMAIN_BLS_TO_EXECUTION_CHANGE,
-                     compute_fork_data_root(fork_version, genesis_validators_root));
+    return domain_of(DOMAIN_BLS_TO_EXECUTION_CHANGE, compute_fork_data_root(fork_version, genesis_validators_root));
 }
 
 Root compute_signing_root(const Root& object_root, std::span<const std::uint8_t> domain) {

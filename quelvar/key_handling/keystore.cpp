@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "quelvar/exceptions.hpp"
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/crypto/scrypt_engine.hpp"
+#include "quelvar/exceptions.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
 #include "quelvar/utils/intl.hpp"
@@ -318,7 +318,8 @@ Keystore Keystore::from_json(const nlohmann::ordered_json& object) {
         version.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         throw ArgumentError("The member \"version\" is too large.");
     }
-    if (!version.is_number_integer()) throw ArgumentError(file_handling::wrong_member("version", "a whole number", version));
+    if (!version.is_number_integer())
+        throw ArgumentError(file_handling::wrong_member("version", "a whole number", version));
     result.version = version.get<std::int64_t>();
     result.description = text_member(object, "description", false);
     result.pubkey = text_member(object, "pubkey", false);
@@ -439,7 +440,8 @@ Keystore Pbkdf2Keystore::encrypt(const EncryptParams& params) { return Keystore:
 
 crypto::SecretBytes detail::process_password(std::string_view password) {
     const crypto::SecretString normalized = intl::normalize(password, intl::NormalForm::NFKD);
-    const crypto::SecretString processed = intl::without_code_points(normalized.view(), constants::is_unicode_control_char);
+    const crypto::SecretString processed =
+        intl::without_code_points(normalized.view(), constants::is_unicode_control_char);
     const std::string_view text = processed.view();
     return crypto::SecretBytes(text.begin(), text.end());
 }

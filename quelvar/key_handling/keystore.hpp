@@ -60,7 +60,7 @@ struct EncryptParams;
 // What the key derivation of one keystore needs, owned: the processed password and the
 // parameters of its kdf section. Many of them can be derived together, elsewhere.
 struct KdfJob {
-    bool use_scrypt = true;               // PBKDF2 otherwise
+    bool use_scrypt = true;        // PBKDF2 otherwise
     crypto::SecretBytes password;  // processed
     crypto::Bytes salt;
     std::uint64_t n = 0, r = 0, p = 0, dklen = 0, c = 0;

@@ -334,8 +334,9 @@ std::string command_help(Command& command, Context& ctx, std::string_view progra
 
 void invoke(Command& command, const std::vector<std::string>& args, std::string_view program_name,
             bool non_interactive) {
-    const UsageErrorOf usage_error = usage_errors(
-        usage_line(program_name, command), "Try '" + std::string(program_name) + " " + command.name + " --help' for help.");
+    const UsageErrorOf usage_error =
+        usage_errors(usage_line(program_name, command),
+                     "Try '" + std::string(program_name) + " " + command.name + " --help' for help.");
     Context ctx{.command = &command, .non_interactive = non_interactive, .params = {}};
     ParsedArgs parsed = parse_args(command, args, false, usage_error);
     if (parsed.help) {

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quelvar/utils/constants.hpp"
 #include "quelvar/crypto/crypto.hpp"
+#include "quelvar/utils/constants.hpp"
 
 namespace quelvar::utils::intl {
 

@@ -19,11 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "quelvar/credentials.hpp"
+#include "quelvar/crypto/crypto.hpp"
 #include "quelvar/key_handling/keystore.hpp"
 #include "quelvar/settings.hpp"
 #include "quelvar/utils/ascii_art.hpp"
 #include "quelvar/utils/constants.hpp"
-#include "quelvar/crypto/crypto.hpp"
 #include "quelvar/utils/file_handling.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/golden.hpp"

@@ -74,7 +74,8 @@ TEST(CliCommon, EachStepShowsItsCatalogLabel) {
 
 TEST(CliCommon, WithdrawalAddressShowsTheNoteOnlyForAnAddressThatPasses) {
     const std::string note =
-        "\n" + intl::load_text({"msg_ECDSA_hex_addr_withdrawal"}, "utils/validation", "validate_zel1_withdrawal_address") +
+        "\n" +
+        intl::load_text({"msg_ECDSA_hex_addr_withdrawal"}, "utils/validation", "validate_zel1_withdrawal_address") +
         "\n\n";
     {
         ScriptedTerminal terminal({});

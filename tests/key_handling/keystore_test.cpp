@@ -8,8 +8,8 @@
 #include <ostream>
 #include <regex>
 
-#include "quelvar/exceptions.hpp"
 #include "quelvar/crypto/bls.hpp"
+#include "quelvar/exceptions.hpp"
 #include "quelvar/utils/file_handling.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"

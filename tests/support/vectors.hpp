@@ -16,9 +16,7 @@ inline nlohmann::json load_vectors(const std::string& relative_path) {
     return nlohmann::json::parse(file);
 }
 
-inline crypto::Bytes hex(const nlohmann::json& value) {
-    return crypto::hex_to_bytes(value.get<std::string>());
-}
+inline crypto::Bytes hex(const nlohmann::json& value) { return crypto::hex_to_bytes(value.get<std::string>()); }
 
 template <class Container>
 std::string hex_of(const Container& bytes) {

@@ -52,4 +52,3 @@ TEST(Prompts, PauseAndClearOnlyOnATerminal) {
     EXPECT_THAT(tty.output(), HasSubstr("Press a key"));
     EXPECT_THAT(tty.output(), HasSubstr("\033[2J"));
 }
-

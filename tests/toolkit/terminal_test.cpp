@@ -42,4 +42,3 @@ TEST(TerminalState, AlternateScreenOnlyOnATerminalAndLeftOnEveryPath) {
         EXPECT_EQ(pipe.output(), "private\n");
     }
 }
-

@@ -54,8 +54,8 @@ TEST(Cleanup, ActionsRunNewestFirstAndOnce) {
 }
 
 TEST(Cleanup, RoomForEightActions) {
-    const Registered registered({action<'1'>, action<'2'>, action<'3'>, action<'4'>, action<'5'>, action<'6'>,
-                                 action<'7'>, action<'8'>});
+    const Registered registered(
+        {action<'1'>, action<'2'>, action<'3'>, action<'4'>, action<'5'>, action<'6'>, action<'7'>, action<'8'>});
     EXPECT_THROW(cleanup::add(action<'9'>), std::length_error);
     cleanup::remove(action<'9'>);  // never registered: ignored
 }

@@ -266,7 +266,7 @@ TEST(FileHandling, RequiredNamesTheMissingMember) {
 }
 
 TEST(FileHandling, MemberReadsOneTypeWithOneWording) {
-    const ordered_json object = {{"name", "x"},   {"count", 3},     {"below", -2},         {"real", 1.5},
+    const ordered_json object = {{"name", "x"},  {"count", 3},         {"below", -2},    {"real", 1.5},
                                  {"flag", true}, {"nothing", nullptr}, {"list", {1, 2}}, {"inner", {{"a", 1}}}};
     using file_handling::JsonType;
     EXPECT_EQ(file_handling::member(object, "name", JsonType::text), "x");
@@ -281,7 +281,8 @@ TEST(FileHandling, MemberReadsOneTypeWithOneWording) {
     const Case cases[] = {
         {"count", JsonType::text, "", "The member \"count\" should be text. Got a whole number."},
         {"below", JsonType::text, "", "The member \"below\" should be text. Got a negative number."},
-        {"real", JsonType::whole_number, "", "The member \"real\" should be a whole number. Got a number with a fraction or exponent."},
+        {"real", JsonType::whole_number, "",
+         "The member \"real\" should be a whole number. Got a number with a fraction or exponent."},
         {"flag", JsonType::object, "", "The member \"flag\" should be an object. Got a boolean."},
         {"nothing", JsonType::text, "", "The member \"nothing\" should be text. Got null."},
         {"list", JsonType::object, "kdf", "The member \"list\" of \"kdf\" should be an object. Got a list."},

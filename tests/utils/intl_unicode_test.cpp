@@ -30,7 +30,10 @@ TEST(IntlUnicode, LowerCaseAndCodePoints) {
 TEST(IntlUnicode, WithoutCodePoints) {
     const auto control = [](char32_t c) { return c <= 31 || (c >= 127 && c <= 159); };
     // Tab, DEL, U+0085 (two bytes) and U+009F go; U+00A0 and the letters around them stay.
-    EXPECT_EQ(intl::without_code_points("a\tb\x7f" "c\xc2\x85\xc2\x9f\xc2\xa0\xe7\xae\x80", +control).view(),
+    EXPECT_EQ(intl::without_code_points("a\tb\x7f"
+                                        "c\xc2\x85\xc2\x9f\xc2\xa0\xe7\xae\x80",
+                                        +control)
+                  .view(),
               "abc\xc2\xa0\xe7\xae\x80");
     EXPECT_EQ(intl::without_code_points("\t\t\t", +control).view(), "");
     EXPECT_THROW(intl::without_code_points("a\xff", +control), quelvar::exceptions::ArgumentError);

@@ -94,10 +94,14 @@ TEST(Text, ReadInt64TakesExactlyTheNumbersThatFit) {
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
     constexpr auto min = std::numeric_limits<std::int64_t>::min();
     const std::pair<std::string, std::optional<std::int64_t>> cases[] = {
-        {"9223372036854775807", max},  {"9223372036854775808", std::nullopt},
-        {"-9223372036854775808", min}, {"-9223372036854775809", std::nullopt},
-        {" -12 ", -12},                {"+0012", 12},
-        {"x", std::nullopt},           {"99999999999999999999", std::nullopt},
+        {"9223372036854775807", max},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775808", min},
+        {"-9223372036854775809", std::nullopt},
+        {" -12 ", -12},
+        {"+0012", 12},
+        {"x", std::nullopt},
+        {"99999999999999999999", std::nullopt},
     };
     for (const auto& [given, expected] : cases) {
         SCOPED_TRACE(given);

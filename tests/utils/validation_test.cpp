@@ -25,12 +25,12 @@
 
 namespace validation = quelvar::utils::validation;
 namespace intl = quelvar::utils::intl;
+using quelvar::crypto::Bytes;
 using quelvar::exceptions::ArgumentError;
 using quelvar::exceptions::ValidationError;
-using quelvar::crypto::Bytes;
 using testing::ElementsAre;
-using testing::StrEq;
 using testing::StartsWith;
+using testing::StrEq;
 using testing::ThrowsMessage;
 
 namespace {

@@ -29,7 +29,7 @@ crypto::SecretString get_mnemonic(const GetMnemonicParams& params);
 // The canonical mnemonic that `mnemonic` stands for, or absent when it has a word that no
 // candidate list holds, a wrong number of words, stray spaces or a wrong checksum.
 std::optional<crypto::SecretString> reconstruct_mnemonic(std::string_view mnemonic,
-                                                                const std::filesystem::path& words_path);
+                                                         const std::filesystem::path& words_path);
 
 // The word-list languages in which at least one typed word (lower-cased and abbreviated) is
 // found, each once, in table order. Throws ArgumentError for text or a list that is not UTF-8.

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "quelvar/exceptions.hpp"
 #include "quelvar/crypto/bls.hpp"
+#include "quelvar/exceptions.hpp"
 
 namespace quelvar::key_handling::key_derivation::tree {
 

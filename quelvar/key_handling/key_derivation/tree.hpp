@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "quelvar/exceptions.hpp"
 #include "quelvar/crypto/crypto.hpp"
+#include "quelvar/exceptions.hpp"
 
 // The BLS key-tree derivation standard: a master secret key from a seed and, through a
 // Lamport key pair of the parent, the child secret key at any index. Keys are 32 bytes,

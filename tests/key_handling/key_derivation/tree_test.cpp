@@ -7,8 +7,8 @@
 #include <limits>
 #include <memory>
 
-#include "quelvar/exceptions.hpp"
 #include "quelvar/crypto/bls.hpp"
+#include "quelvar/exceptions.hpp"
 #include "tests/support/vectors.hpp"
 
 namespace crypto = quelvar::crypto;

@@ -14,7 +14,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 endif
 
-.PHONY: all bootstrap configure build test test-fast test-sanitizers run bench dist check-reproducible clean
+.PHONY: all bootstrap configure build test test-fast test-sanitizers run bench dist check-reproducible format check-format clean
 
 all: build
 
@@ -65,6 +65,13 @@ dist:
 # Two release builds in two fresh clones of the checked-out commit must give the same archive.
 check-reproducible:
 	@scripts/check_reproducible
+
+# Every C++ file held to .clang-format: check-format fails on a difference, format rewrites.
+check-format: bootstrap
+	@scripts/format --check
+
+format: bootstrap
+	@scripts/format
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
+#include "quelvar/crypto/memory_limits.hpp"
 #include "quelvar/crypto/scrypt_engine.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/key_derivation/path.hpp"
@@ -20,6 +23,7 @@ namespace constants = utils::constants;
 namespace crypto = crypto;
 namespace file_handling = utils::file_handling;
 namespace keystore = key_handling::keystore;
+namespace memory_limits = crypto::memory_limits;
 namespace parallel = parallel;
 namespace path = key_handling::key_derivation::path;
 namespace progress = utils::progress;
@@ -32,6 +36,9 @@ namespace {
 constexpr std::string_view PURPOSE = "12381";
 constexpr std::string_view COIN_TYPE = "3600";
 constexpr std::uint64_t BASE_UNITS_PER_COIN = 1'000'000'000;
+// What one validator of a batch holds at most, beside the keystore derivation: its credential,
+// its deposit-data entry as built, as written and as read back (measured at about 4 KiB).
+constexpr std::uint64_t MEMORY_PER_VALIDATOR = 8 * 1024;
 
 // `amount` base units in coins, always with a fractional part: 32.000000001, 33.0, 0.0.
 std::string coins_text(std::uint64_t amount) {
@@ -117,19 +124,11 @@ DerivedKeys derive_keys(std::span<const keystore::KdfJob> jobs) {
     return derived;
 }
 
-// How many of these jobs to derive at once: as many as the engine runs side by side for the
-// largest of them, so that cutting a batch into pieces of this size loses no speed.
-std::size_t piece_width(std::span<const keystore::KdfJob> jobs) {
-    std::uint64_t n = 0, r = 0;
-    for (const auto& job : jobs) {
-        // Compared as reals: parameters read from a file may overflow a product of whole numbers.
-        if (job.use_scrypt &&
-            static_cast<double>(job.n) * static_cast<double>(job.r) > static_cast<double>(n) * static_cast<double>(r)) {
-            n = job.n;
-            r = job.r;
-        }
-    }
-    return n == 0 ? parallel::worker_count() : scrypt_engine::concurrent_jobs(n, r);
+// How many keystores of the scrypt preset to derive at once: as many as the engine runs side by
+// side, so that cutting a batch into pieces of this size loses no speed, and a batch of any
+// size holds the keystores of one piece at a time.
+std::size_t piece_width() {
+    return scrypt_engine::concurrent_jobs(keystore::ScryptKeystore::N, keystore::ScryptKeystore::R);
 }
 
 }  // namespace
@@ -264,6 +263,23 @@ ordered_json Credential::get_bls_to_execution_change_dict(std::uint64_t validato
 CredentialList::CredentialList(std::vector<Credential> credentials, Clock clock, progress::Reporter& progress)
     : credentials_(std::move(credentials)), clock_(std::move(clock)), progress_(&progress) {}
 
+void CredentialList::require_memory(std::uint64_t count) {
+    constexpr auto N = keystore::ScryptKeystore::N, R = keystore::ScryptKeystore::R;
+    scrypt_engine::require_memory(N, R);
+    const std::uint64_t budget = memory_limits::budget(memory_limits::current(), 0);
+    const std::uint64_t lane = scrypt_engine::lane_bytes(N, R);
+    const std::uint64_t room = budget > lane ? budget - lane : 0;
+    if (count > room / MEMORY_PER_VALIDATOR) {
+        constexpr std::uint64_t MIB = 1ULL << 20;
+        static_assert(MIB % MEMORY_PER_VALIDATOR == 0);
+        constexpr std::uint64_t PER_MIB = MIB / MEMORY_PER_VALIDATOR;
+        throw std::runtime_error("Not enough memory for " + std::to_string(count) + " validators: they need " +
+                                 std::to_string(count / PER_MIB + (count % PER_MIB != 0 ? 1 : 0)) +
+                                 " MiB beside the key derivation, and " + std::to_string(room / MIB) +
+                                 " MiB are available.");
+    }
+}
+
 CredentialList CredentialList::from_mnemonic(const FromMnemonicParams& params) {
     if (params.amounts.size() != params.num_keys) {
         throw exceptions::ArgumentError("The number of keys (" + std::to_string(params.num_keys) +
@@ -287,47 +303,45 @@ CredentialList CredentialList::from_mnemonic(const FromMnemonicParams& params) {
     return CredentialList(std::move(credentials), params.clock, params.progress);
 }
 
-// Every keystore gets its own salt, IV and UUID, drawn here in order; all derivations then run
-// together, and the files are written in order. On a failure the keystores before it are
-// written and progress shows them, as in an in-order run.
+// Every keystore gets its own salt, IV and UUID, drawn in order; the keystores are prepared,
+// derived and written piece by piece, in order. On a failure the keystores before it are written
+// and progress shows them, as in an in-order run.
 std::vector<std::filesystem::path> CredentialList::export_keystores(std::string_view password,
                                                                     const std::filesystem::path& folder) const {
     progress::Phase phase(*progress_, progress::Step::keystore_creation, credentials_.size());
-    std::vector<keystore::Keystore> keystores;
-    std::vector<keystore::KdfJob> jobs;
-    keystores.reserve(credentials_.size());
-    jobs.reserve(credentials_.size());
-    std::exception_ptr failure;
-    for (const auto& credential : credentials_) {
-        try {
-            keystore::Keystore prepared = keystore::Keystore::prepare(
-                keystore::ScryptKeystore::preset(),
-                {.secret = credential.signing_sk().value, .password = password, .path = credential.signing_key_path()});
-            keystore::KdfJob job = keystore::kdf_job(prepared.crypto.kdf, password);
-            keystores.push_back(std::move(prepared));
-            jobs.push_back(std::move(job));
-        } catch (...) {
-            failure = std::current_exception();
-            break;
-        }
-    }
-    // The derivations run in pieces as wide as the engine runs at once, so the keystores are
-    // written, and progress moves, as their keys arrive.
     std::vector<std::filesystem::path> paths;
-    paths.reserve(jobs.size());
-    const std::size_t width = piece_width(jobs);
-    for (std::size_t start = 0; start < jobs.size(); start += width) {
-        const std::size_t count = std::min(width, jobs.size() - start);
-        DerivedKeys derived = derive_keys(std::span(jobs).subspan(start, count));
+    paths.reserve(credentials_.size());
+    const std::size_t width = piece_width();
+    for (std::size_t start = 0; start < credentials_.size(); start += width) {
+        const std::size_t end = std::min(credentials_.size(), start + width);
+        std::vector<keystore::Keystore> keystores;
+        std::vector<keystore::KdfJob> jobs;
+        keystores.reserve(end - start);
+        jobs.reserve(end - start);
+        std::exception_ptr failure;
+        for (std::size_t k = start; k < end; ++k) {
+            try {
+                keystore::Keystore prepared = keystore::Keystore::prepare(keystore::ScryptKeystore::preset(),
+                                                                          {.secret = credentials_[k].signing_sk().value,
+                                                                           .password = password,
+                                                                           .path = credentials_[k].signing_key_path()});
+                keystore::KdfJob job = keystore::kdf_job(prepared.crypto.kdf, password);
+                keystores.push_back(std::move(prepared));
+                jobs.push_back(std::move(job));
+            } catch (...) {
+                failure = std::current_exception();
+                break;
+            }
+        }
+        DerivedKeys derived = derive_keys(jobs);
         for (std::size_t i = 0; i < derived.keys.size(); ++i) {
-            const std::size_t k = start + i;
-            keystores[k].seal(credentials_[k].signing_sk().value, derived.keys[i]);
-            paths.push_back(save_keystore(keystores[k], folder, clock_));
+            keystores[i].seal(credentials_[start + i].signing_sk().value, derived.keys[i]);
+            paths.push_back(save_keystore(keystores[i], folder, clock_));
             phase.advance();
         }
         if (derived.error) std::rethrow_exception(derived.error);
+        if (failure) std::rethrow_exception(failure);
     }
-    if (failure) std::rethrow_exception(failure);
     return paths;
 }
 
@@ -346,42 +360,41 @@ std::filesystem::path CredentialList::export_deposit_data_json(const std::filesy
     return filefolder;
 }
 
-// All files are read and all keys derived together; the first position that fails decides, as
-// in an in-order run, which stops there: its error is rethrown, or false returned.
+// The files are read and their keys derived piece by piece, in order; the first position that
+// fails decides, as in an in-order run, which stops there: its error is rethrown, or false
+// returned.
 bool CredentialList::verify_keystores(std::span<const std::filesystem::path> keystore_filefolders,
                                       std::string_view password) const {
     const std::size_t pairs = std::min(credentials_.size(), keystore_filefolders.size());
     progress::Phase phase(*progress_, progress::Step::keystore_verification, credentials_.size());
-    std::vector<keystore::Keystore> keystores;
-    std::vector<keystore::KdfJob> jobs;
-    keystores.reserve(pairs);
-    jobs.reserve(pairs);
-    std::exception_ptr failure;
-    for (std::size_t k = 0; k < pairs; ++k) {
-        try {
-            keystore::Keystore read = keystore::Keystore::from_file(keystore_filefolders[k]);
-            keystore::KdfJob job = read.decrypt_job(password);
-            keystores.push_back(std::move(read));
-            jobs.push_back(std::move(job));
-        } catch (...) {
-            failure = std::current_exception();
-            break;
+    const std::size_t width = piece_width();
+    for (std::size_t start = 0; start < pairs; start += width) {
+        const std::size_t end = std::min(pairs, start + width);
+        std::vector<keystore::Keystore> keystores;
+        std::vector<keystore::KdfJob> jobs;
+        keystores.reserve(end - start);
+        jobs.reserve(end - start);
+        std::exception_ptr failure;
+        for (std::size_t k = start; k < end; ++k) {
+            try {
+                keystore::Keystore read = keystore::Keystore::from_file(keystore_filefolders[k]);
+                keystore::KdfJob job = read.decrypt_job(password);
+                keystores.push_back(std::move(read));
+                jobs.push_back(std::move(job));
+            } catch (...) {
+                failure = std::current_exception();
+                break;
+            }
         }
-    }
-    // Pieces as wide as the engine runs at once (see export_keystores).
-    const std::size_t width = piece_width(jobs);
-    for (std::size_t start = 0; start < jobs.size(); start += width) {
-        const std::size_t count = std::min(width, jobs.size() - start);
-        const DerivedKeys derived = derive_keys(std::span(jobs).subspan(start, count));
+        const DerivedKeys derived = derive_keys(jobs);
         for (std::size_t i = 0; i < derived.keys.size(); ++i) {
-            const std::size_t k = start + i;
-            const crypto::SecretBytes secret = keystores[k].decrypt_with_key(derived.keys[i]);
-            if (!equal_as_numbers(secret, credentials_[k].signing_sk().value)) return false;
+            const crypto::SecretBytes secret = keystores[i].decrypt_with_key(derived.keys[i]);
+            if (!equal_as_numbers(secret, credentials_[start + i].signing_sk().value)) return false;
             phase.advance();
         }
         if (derived.error) std::rethrow_exception(derived.error);
+        if (failure) std::rethrow_exception(failure);
     }
-    if (failure) std::rethrow_exception(failure);
     return true;
 }
 

@@ -127,6 +127,13 @@ public:
     // deposit amounts ({count})." when the counts differ; errors of the credentials pass through.
     static CredentialList from_mnemonic(const FromMnemonicParams& params);
 
+    // Throws std::runtime_error, with the sizes, when the keystore derivation or a batch of
+    // `count` validators beside it does not fit in the memory that this process may take now:
+    // "Not enough memory for the key derivation: it needs 257 MiB, and 100 MiB are available." or
+    // "Not enough memory for 10000000 validators: they need 76552 MiB beside the key derivation,
+    // and 11912 MiB are available.". A run asks before it writes anything.
+    static void require_memory(std::uint64_t count);
+
     const std::vector<Credential>& credentials() const { return credentials_; }
 
     // One keystore per credential in `folder`, each with its own fresh salt, IV and UUID; the

@@ -3,8 +3,10 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,33 +65,15 @@ options::Command make_group() {
     return group;
 }
 
-// Blanks, in the process's own argument strings, the values given to secret options, so that
-// other users who list the processes of this machine no longer see them once the run has its
-// copy. A value follows its option's name as the next argument or after "=".
-void blank_secret_arguments(int argc, char** argv, const std::vector<options::Command>& commands) {
-    std::vector<std::string> secret_names;
-    for (const auto& command : commands) {
-        for (const auto& param : command.params) {
-            if (param->secret() && !param->is_flag()) secret_names.push_back(param->name());
+// The length of the option name that `arg` begins with when it is a secret option: the whole
+// argument (its value is the next one), or the name before "=" (its value follows); 0 otherwise.
+std::size_t secret_option_length(std::string_view arg) {
+    for (const auto name : SECRET_OPTIONS) {
+        if (arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')) {
+            return name.size();
         }
     }
-    const auto blank = [](char* text) {
-        const std::string_view value(text);
-        crypto::wipe(text, value.size());
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg(argv[i]);
-        for (const auto& name : secret_names) {
-            if (arg == name && i + 1 < argc) {
-                blank(argv[++i]);
-                break;
-            }
-            if (arg.starts_with(name + "=")) {
-                blank(argv[i] + name.size() + 1);
-                break;
-            }
-        }
-    }
+    return 0;
 }
 
 // The run's copy of its arguments, overwritten before it is freed.
@@ -99,6 +83,56 @@ struct Arguments {
 };
 
 }  // namespace
+
+HiddenArguments::HiddenArguments(int argc, char** argv) {
+    if (argc <= 0 || argv == nullptr) return;
+    const auto count = static_cast<std::size_t>(argc);
+    const std::vector<char*> original(argv, argv + count);
+    copies_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) copies_.emplace_back(original[i]);
+    for (std::size_t i = 0; i < count; ++i) argv[i] = copies_[i].data();
+
+    // The line that stands in the area instead, and the secret values it leaves out.
+    std::string line;
+    std::vector<std::pair<char*, std::size_t>> secrets;  // in the original area
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view arg = copies_[i];
+        if (i > 0) line += ' ';
+        const std::size_t name = i > 0 ? secret_option_length(arg) : 0;
+        if (name > 0 && name < arg.size()) {
+            line += std::string(arg.substr(0, name)) + "=***";
+            secrets.emplace_back(original[i] + name + 1, arg.size() - name - 1);
+        } else if (name > 0 && i + 1 < count) {
+            line += std::string(arg) + " ***";
+            ++i;
+            secrets.emplace_back(original[i], copies_[i].size());
+        } else {
+            line += std::string(arg);
+        }
+    }
+    if (secrets.empty()) return;
+
+    char* const area = original[0];
+    std::size_t length = 0;
+    bool contiguous = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        contiguous = contiguous && original[i] == area + length;
+        length += copies_[i].size() + 1;
+    }
+    if (contiguous && length >= 2) {
+        // The kernel shows an area whose last byte is not NUL as the text up to its first NUL,
+        // so the area's length, and with it the secrets' lengths, stays unseen.
+        crypto::wipe(area, length);
+        const std::size_t shown = std::min(line.size(), length - 2);
+        std::copy(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(shown), area);
+        area[length - 1] = ' ';
+    } else {
+        // An area laid out otherwise: each secret value is overwritten where it stands.
+        for (const auto& [value, size] : secrets) crypto::wipe(value, size);
+    }
+}
+
+HiddenArguments::~HiddenArguments() { options::wipe_strings(copies_); }
 
 int run(int argc, char** argv) noexcept {
     // No core file may ever hold a key or a mnemonic: no core dumps, and the process cannot
@@ -117,7 +151,6 @@ int run(int argc, char** argv) noexcept {
         commands.push_back(cli::new_mnemonic::command());
         commands.push_back(cli::generate_bls_to_execution_change::command());
         Arguments args{std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)};
-        blank_secret_arguments(argc, argv, commands);
         auto group = make_group();
 
         terminal::current().write(BANNER);
@@ -130,6 +163,9 @@ int run(int argc, char** argv) noexcept {
     } catch (const options::UsageError& e) {
         std::cerr << e.what() << '\n';
         return 2;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "Not enough memory to finish the run; no file of it was kept.\n";
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
         return 1;

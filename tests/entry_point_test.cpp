@@ -155,30 +155,70 @@ TEST(EntryPoint, NoCoreDumps) {
     EXPECT_NE(session.wait(), 0);
 }
 
+namespace {
+
+std::string cmdline_of(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+}  // namespace
+
+// Other users who list the processes see the arguments with "***" for every secret value, in one
+// line whose length does not depend on the secrets.
 TEST(EntryPoint, SecretValuesLeaveTheProcessArguments) {
-    for (const bool with_equals : {false, true}) {
-        SCOPED_TRACE(with_equals);
-        // clang-format off
-        std::vector<std::string> args = {"--language", "en", "new-mnemonic",
-                                         "--mnemonic_language", "english",
-                                         "--num_validators", "1",
-                                         "--chain", "mainnet"};
-        // clang-format on
-        if (with_equals) {
-            args.push_back("--keystore_password=argv-secret-1");
-        } else {
-            args.insert(args.end(), {"--keystore_password", "argv-secret-1"});
+    std::vector<std::string> shown;
+    for (const std::string secret : {"argv-secret-1", "argv-secret-that-is-much-longer-than-the-first-one"}) {
+        for (const bool with_equals : {false, true}) {
+            SCOPED_TRACE(std::to_string(with_equals) + " " + secret);
+            // clang-format off
+            std::vector<std::string> args = {"--language", "en", "new-mnemonic",
+                                             "--mnemonic_language", "english",
+                                             "--num_validators", "1",
+                                             "--chain", "mainnet"};
+            // clang-format on
+            if (with_equals) {
+                args.push_back("--keystore_password=" + secret);
+            } else {
+                args.insert(args.end(), {"--keystore_password", secret});
+            }
+            PtySession session(args);
+            // The password from the command line is confirmed at a hidden prompt.
+            ASSERT_TRUE(session.expect("Please type your keystore password again"));
+            const std::string cmdline = cmdline_of(session.pid());
+            const std::string options =
+                " --language en new-mnemonic --mnemonic_language english --num_validators 1 --chain mainnet";
+            EXPECT_EQ(cmdline, std::string(QUELVAR_BINARY) + options +
+                                   (with_equals ? " --keystore_password=***" : " --keystore_password ***") +
+                                   std::string(1, '\0'));
+            EXPECT_THAT(cmdline, Not(HasSubstr("argv-secret")));
+            shown.push_back(cmdline);
+            session.end_input();
+            EXPECT_EQ(session.wait(), 1);
         }
-        PtySession session(args);
-        // The password from the command line is confirmed at a hidden prompt.
-        ASSERT_TRUE(session.expect("Please type your keystore password again"));
-        std::ifstream file("/proc/" + std::to_string(session.pid()) + "/cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(file)), {});
-        EXPECT_THAT(cmdline, HasSubstr(with_equals ? std::string("--keystore_password=\0", 21)
-                                                   : std::string("--keystore_password\0", 20)));
-        EXPECT_THAT(cmdline, HasSubstr(std::string("\0mainnet\0", 9)));
-        EXPECT_THAT(cmdline, Not(HasSubstr("argv-secret")));
-        session.end_input();
-        EXPECT_EQ(session.wait(), 1);
     }
+    ASSERT_EQ(shown.size(), 4U);
+    EXPECT_EQ(shown[0], shown[2]);
+    EXPECT_EQ(shown[1], shown[3]);
+}
+
+// Sampled from the moment the program starts, its arguments show the secret at most until the
+// program's first step, and never after the line without it has appeared.
+TEST(EntryPoint, SecretsLeaveTheArgumentsBeforeAnythingElse) {
+    const std::string secret = "argv-secret-sampled";
+    PtySession session({"--language", "en", "existing-mnemonic", "--mnemonic", secret});
+    std::size_t early = 0, late = 0, hidden = 0;
+    for (int sample = 0; sample < 200000 && hidden < 2000; ++sample) {
+        const std::string cmdline = cmdline_of(session.pid());
+        if (cmdline.find(secret) != std::string::npos) {
+            ++(hidden > 0 ? late : early);
+        } else if (cmdline.find("--mnemonic ***") != std::string::npos) {
+            ++hidden;
+        }
+    }
+    std::printf("samples with the secret before it was hidden: %zu\n", early);
+    EXPECT_GT(hidden, 0U);
+    EXPECT_EQ(late, 0U);
+    session.end_input();
+    session.wait();
 }

@@ -12,6 +12,7 @@
 #include "quelvar/toolkit/prompts.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/intl.hpp"
+#include "quelvar/utils/staging.hpp"
 #include "quelvar/utils/validation.hpp"
 #include "quelvar/verification.hpp"
 
@@ -69,7 +70,8 @@ void generate_bls_to_execution_change(const ChangeRequest& request) {
     const auto message = [](std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); };
     const std::filesystem::path folder =
         request.folder / utils::constants::DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME;
-    if (!std::filesystem::exists(folder)) std::filesystem::create_directory(folder);
+    // The file is written, read back and checked in a private folder, and published after that.
+    utils::staging::Staging staging(folder);
 
     settings::BaseChainSetting chain_setting = settings::get_chain_setting(request.chain);
     if (request.devnet_chain_setting) {
@@ -99,7 +101,7 @@ void generate_bls_to_execution_change(const ChangeRequest& request) {
     for (std::size_t i = 0; i < batch.credentials().size(); ++i) {
         verification::validate_bls_withdrawal_credentials_matching(credentials_list[i], batch.credentials()[i]);
     }
-    const auto file = batch.export_bls_to_execution_change_json(folder, validator_indices);
+    const auto file = batch.export_bls_to_execution_change_json(staging.folder(), validator_indices);
     if (!verification::verify_bls_to_execution_change_json(file, batch.credentials(),
                                                            {.input_validator_indices = validator_indices,
                                                             .input_execution_address = request.execution_address,
@@ -107,6 +109,7 @@ void generate_bls_to_execution_change(const ChangeRequest& request) {
                                                            progress)) {
         throw exceptions::ValidationError(message("err_verify_btec"));
     }
+    staging.publish();
     prompts::echo(message("msg_creation_success") + folder.string());
     prompts::pause(message("msg_pause"));
 }

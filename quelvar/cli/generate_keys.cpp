@@ -10,6 +10,7 @@
 #include "quelvar/utils/ascii_art.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/intl.hpp"
+#include "quelvar/utils/staging.hpp"
 #include "quelvar/utils/validation.hpp"
 #include "quelvar/verification.hpp"
 
@@ -39,7 +40,7 @@ void generate_keys_arguments_decorator(options::Command& command) {
                          .callback = options::captive_prompt_callback(
                              [](const Value& value) -> Value { return common::int_in_range(value, 1, 4294967296); },
                              text("num_validators", "prompt")),
-                         .type = options::ValueType::integer})(command);
+                         .type = options::ValueType::integer_text})(command);
     options::jit_option("--folder",
                         {.default_value = std::optional<Value>(std::string(std::filesystem::current_path().string())),
                          .help = text("folder", "help"),
@@ -92,7 +93,10 @@ void generate_keys(const KeyGenerationRequest& request) {
     if (request.zel1_withdrawal_address) address = *request.zel1_withdrawal_address;
     const std::vector<std::uint64_t> amounts(request.num_validators, utils::constants::MAX_DEPOSIT_AMOUNT);
 
-    if (!std::filesystem::exists(folder)) std::filesystem::create_directory(folder);
+    // A run that cannot fit in memory says so before it writes anything.
+    credentials::CredentialList::require_memory(request.num_validators);
+    // The files are written, read back and checked in a private folder, and published together.
+    utils::staging::Staging staging(folder);
     prompts::clear_screen();
     prompts::echo(utils::ascii_art::RHINO_0);
     prompts::echo(message("msg_key_creation"));
@@ -105,14 +109,15 @@ void generate_keys(const KeyGenerationRequest& request) {
                                                                          .start_index = request.validator_start_index,
                                                                          .hex_zel1_withdrawal_address = address,
                                                                          .progress = progress});
-    const auto keystore_files = credentials.export_keystores(request.keystore_password, folder);
-    const auto deposits_file = credentials.export_deposit_data_json(folder);
+    const auto keystore_files = credentials.export_keystores(request.keystore_password, staging.folder());
+    const auto deposits_file = credentials.export_deposit_data_json(staging.folder());
     if (!credentials.verify_keystores(keystore_files, request.keystore_password)) {
         throw exceptions::ValidationError(message("err_verify_keystores"));
     }
     if (!verification::verify_deposit_data_json(deposits_file, credentials.credentials(), progress)) {
         throw exceptions::ValidationError(message("err_verify_deposit"));
     }
+    staging.publish();
     prompts::echo(message("msg_creation_success") + folder.string());
     prompts::pause(message("msg_pause"));
 }

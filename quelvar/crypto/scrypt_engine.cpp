@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -16,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "quelvar/crypto/memory_limits.hpp"
 #include "quelvar/crypto/scrypt_engine_kernels.hpp"
 #include "quelvar/parallel.hpp"
 
@@ -158,20 +158,6 @@ struct Pool {
 Pool& pool() {
     static Pool instance;
     return instance;
-}
-
-std::uint64_t available_memory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib >> unit) {
-        if (key == "MemAvailable:") return kib * 1024;
-    }
-    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) return 0;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
 
 using Kernel = void (*)(const Lane*, std::size_t, std::uint64_t, std::uint64_t) noexcept;
@@ -383,7 +369,7 @@ Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_don
     std::uint64_t units = 0, bytes_per_lane = 0;
     for (const auto& job : jobs) {
         units += job.p;
-        bytes_per_lane = std::max(bytes_per_lane, detail::lane_bytes(job.n, job.r));
+        bytes_per_lane = std::max(bytes_per_lane, lane_bytes(job.n, job.r));
     }
 
     auto& shared = pool();
@@ -401,7 +387,8 @@ Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_don
             plan = {.workers = std::max<std::size_t>(forced->workers, 1),
                     .lanes = std::max<std::size_t>(forced->lanes, 1)};
         } else {
-            plan = detail::plan(units, bytes_per_lane, parallel::worker_count(), available_memory() + shared.mapped(),
+            plan = detail::plan(units, bytes_per_lane, parallel::worker_count(),
+                                memory_limits::budget(memory_limits::current(), shared.mapped()),
                                 detail::path_lanes(path));
         }
     } catch (...) {
@@ -490,18 +477,29 @@ std::vector<crypto::SecretBytes> derive_all(std::span<const crypto::ScryptParams
 }
 
 std::size_t concurrent_jobs(std::uint64_t n, std::uint64_t r) {
-    const std::uint64_t bytes_per_lane = detail::lane_bytes(n, r);
+    const std::uint64_t bytes_per_lane = lane_bytes(n, r);
     const detail::Path path = detail::best_path();
     auto& shared = pool();
     std::lock_guard lock(shared.mutex);
     try {
         const auto plan =
             detail::plan(std::numeric_limits<std::uint32_t>::max(), bytes_per_lane, parallel::worker_count(),
-                         available_memory() + shared.mapped(), detail::path_lanes(path));
+                         memory_limits::budget(memory_limits::current(), shared.mapped()), detail::path_lanes(path));
         return plan.workers * plan.lanes;
     } catch (const std::runtime_error&) {
         return 1;
     }
+}
+
+std::uint64_t lane_bytes(std::uint64_t n, std::uint64_t r) {
+    const RegionLayout one(1, n, r);
+    return one.v_stride + one.scratch_stride + PAGE;
+}
+
+void require_memory(std::uint64_t n, std::uint64_t r) {
+    auto& shared = pool();
+    std::lock_guard lock(shared.mutex);
+    (void)detail::plan(1, lane_bytes(n, r), 1, memory_limits::budget(memory_limits::current(), shared.mapped()), 1);
 }
 
 namespace detail {
@@ -539,14 +537,8 @@ std::size_t path_lanes(Path path) {
     return 1;
 }
 
-std::uint64_t lane_bytes(std::uint64_t n, std::uint64_t r) {
-    const RegionLayout one(1, n, r);
-    return one.v_stride + one.scratch_stride + PAGE;
-}
-
-Plan plan(std::uint64_t units, std::uint64_t bytes_per_lane, std::size_t cores, std::uint64_t available_bytes,
+Plan plan(std::uint64_t units, std::uint64_t bytes_per_lane, std::size_t cores, std::uint64_t budget,
           std::size_t max_lanes) {
-    const std::uint64_t budget = available_bytes / 2;
     const std::uint64_t fit = bytes_per_lane == 0 ? std::numeric_limits<std::uint64_t>::max() : budget / bytes_per_lane;
     if (fit == 0) {
         throw std::runtime_error("Not enough memory for the key derivation: it needs " +

@@ -51,6 +51,13 @@ std::vector<crypto::SecretBytes> derive_all(std::span<const crypto::ScryptParams
 // now (workers times lanes, at least 1): a batch cut into pieces of this size loses no speed.
 std::size_t concurrent_jobs(std::uint64_t n, std::uint64_t r);
 
+// The working memory of one lane for n and r: ROMix's 128 * r * n bytes and its scratch.
+std::uint64_t lane_bytes(std::uint64_t n, std::uint64_t r);
+
+// Throws the plan's std::runtime_error when not even one derivation with these n and r fits in
+// the memory that this process may take now; a run asks before it writes anything.
+void require_memory(std::uint64_t n, std::uint64_t r);
+
 namespace detail {
 
 // The ways to run ROMix: plain C++, or several derivations side by side in vector lanes.
@@ -68,12 +75,11 @@ struct Plan {
     std::size_t lanes;    // ROMix computations side by side in each worker
 };
 // Workers and lanes for `units` ROMix computations (p per job) of `bytes_per_lane` working memory
-// each, on `cores` cores, using at most half of `available_bytes`. Throws std::runtime_error when
-// not even one lane fits.
-Plan plan(std::uint64_t units, std::uint64_t bytes_per_lane, std::size_t cores, std::uint64_t available_bytes,
+// each, on `cores` cores, using at most `budget` bytes (see memory_limits::budget). Throws
+// std::runtime_error "Not enough memory for the key derivation: it needs <lane> MiB, and <budget>
+// MiB are available." when not even one lane fits.
+Plan plan(std::uint64_t units, std::uint64_t bytes_per_lane, std::size_t cores, std::uint64_t budget,
           std::size_t max_lanes);
-// The working memory of one lane for n and r: ROMix's 128 * r * n bytes and its scratch.
-std::uint64_t lane_bytes(std::uint64_t n, std::uint64_t r);
 
 // For tests and benchmarks: derive_all with a fixed layout and path and without the security
 // guards (the shape checks of crypto::detail::check_scrypt_shape still apply).

@@ -9,14 +9,12 @@
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/crypto/scrypt_engine.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
 #include "quelvar/utils/intl.hpp"
 
 namespace quelvar::key_handling::keystore {
 
 namespace bls = quelvar::crypto::bls;
-namespace constants = quelvar::utils::constants;
 namespace crypto = quelvar::crypto;
 namespace file_handling = quelvar::utils::file_handling;
 namespace intl = quelvar::utils::intl;
@@ -416,7 +414,7 @@ void Keystore::seal(std::span<const std::uint8_t> secret, std::span<const std::u
 
 const KeystoreCrypto& ScryptKeystore::preset() {
     static const KeystoreCrypto preset{
-        .kdf = KeystoreModule("scrypt", {{"dklen", 32}, {"n", 262144}, {"r", 8}, {"p", 1}}),
+        .kdf = KeystoreModule("scrypt", {{"dklen", DKLEN}, {"n", N}, {"r", R}, {"p", P}}),
         .checksum = KeystoreModule("sha256"),
         .cipher = KeystoreModule("aes-128-ctr"),
     };
@@ -439,9 +437,7 @@ Keystore Pbkdf2Keystore::encrypt(const EncryptParams& params) { return Keystore:
 // ---- Password -----------------------------------------------------------------------------
 
 crypto::SecretBytes detail::process_password(std::string_view password) {
-    const crypto::SecretString normalized = intl::normalize(password, intl::NormalForm::NFKD);
-    const crypto::SecretString processed =
-        intl::without_code_points(normalized.view(), constants::is_unicode_control_char);
+    const crypto::SecretString processed = intl::keystore_password_form(password);
     const std::string_view text = processed.view();
     return crypto::SecretBytes(text.begin(), text.end());
 }

@@ -133,6 +133,8 @@ struct EncryptParams {
 
 // The two preset kinds. preset() is a constant; every keystore they make owns a copy of it.
 struct ScryptKeystore {
+    // The scrypt parameters of the preset.
+    static constexpr std::uint64_t DKLEN = 32, N = 262144, R = 8, P = 1;
     // kdf "scrypt" with dklen 32, n 262144, r 8, p 1; checksum "sha256"; cipher "aes-128-ctr".
     static const KeystoreCrypto& preset();
     static Keystore encrypt(const EncryptParams& params);

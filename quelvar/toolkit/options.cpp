@@ -22,6 +22,7 @@ std::string metavar(const Option& option) {
     if (option.is_flag()) return "";
     switch (option.type()) {
         case ValueType::integer:
+        case ValueType::integer_text:
             return " INTEGER";
         case ValueType::directory:
             return " DIRECTORY";
@@ -246,6 +247,7 @@ Value Option::convert(const crypto::SecretString& given) const {
             return given;
         }
         case ValueType::text:
+        case ValueType::integer_text:
             break;
     }
     return given;

@@ -47,7 +47,10 @@ T value_of(const Lazy<T>& f) {
     return std::get<T>(f);
 }
 
-enum class ValueType { text, integer, directory };
+// What the toolkit makes of a typed value before the option's check: text as typed, a whole
+// number (refused as a usage error otherwise), a path of an existing directory, or a whole
+// number left as typed for the check to read (so the check's message covers every bad text).
+enum class ValueType { text, integer, directory, integer_text };
 
 class Option;
 struct Context;

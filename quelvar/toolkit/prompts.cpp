@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "quelvar/exceptions.hpp"
 #include "quelvar/toolkit/terminal.hpp"
 
 namespace quelvar::toolkit::prompts {
@@ -64,7 +65,12 @@ ProgressBar::ProgressBar(std::string label, std::size_t total)
 }
 
 ProgressBar::~ProgressBar() {
-    if (tty_) term().write("\n");
+    if (!tty_) return;
+    try {
+        term().write("\n");
+    } catch (const exceptions::OSError&) {
+        // The output is gone: the next write, or the error that ends the step, reports it.
+    }
 }
 
 void ProgressBar::update(std::size_t steps) {

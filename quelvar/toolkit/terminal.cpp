@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <system_error>
 #include <vector>
 
+#include "quelvar/exceptions.hpp"
 #include "quelvar/utils/cleanup.hpp"
 
 namespace quelvar::toolkit::terminal {
@@ -63,7 +65,10 @@ public:
         while (!text.empty()) {
             const auto n = ::write(STDOUT_FILENO, text.data(), text.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
+            if (n <= 0) {
+                throw exceptions::OSError("Cannot write to standard output: " +
+                                          std::generic_category().message(n < 0 ? errno : EIO));
+            }
             text.remove_prefix(static_cast<std::size_t>(n));
         }
     }
@@ -144,7 +149,11 @@ AlternateScreen::AlternateScreen() {
 
 AlternateScreen::~AlternateScreen() {
     if (!entered_) return;
-    current().write(LEAVE_ALTERNATE_SCREEN);
+    try {
+        current().write(LEAVE_ALTERNATE_SCREEN);
+    } catch (const exceptions::OSError&) {
+        // The terminal is gone; the write that failed first has ended the run with its error.
+    }
     alternate_screen_shown = 0;
 }
 

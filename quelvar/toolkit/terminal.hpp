@@ -19,6 +19,7 @@ struct Abort : std::runtime_error {
 class Terminal {
 public:
     virtual ~Terminal() = default;
+    // Throws OSError "Cannot write to standard output: <cause>" when the output is gone.
     virtual void write(std::string_view text) = 0;
     // Writes `prompt`, then reads one line without its line end; std::nullopt at the end of
     // input. With `hidden` the typed characters are not shown, from before the prompt appears.

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <stdexcept>
 
 namespace quelvar::utils::cleanup {
@@ -21,6 +23,13 @@ extern "C" void end_run_on_signal(int signal_number) {
     constexpr char message[] = "\nAborted!\n";
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
     _exit(128 + signal_number);
+}
+
+extern "C" void run_all_at_exit() { run_all(); }
+
+[[noreturn]] void terminate_after_cleanup() noexcept {
+    run_all();
+    std::abort();
 }
 
 }  // namespace
@@ -55,6 +64,13 @@ void install_signal_handlers() {
     action.sa_handler = end_run_on_signal;
     sigemptyset(&action.sa_mask);
     for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaction(signal_number, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int signal_number : {SIGPIPE, SIGXFSZ}) sigaction(signal_number, &ignore, nullptr);
+    static const bool at_exit = std::atexit(run_all_at_exit) == 0;
+    (void)at_exit;
+    std::set_terminate(terminate_after_cleanup);
 }
 
 }  // namespace quelvar::utils::cleanup

@@ -19,7 +19,9 @@ void run_all() noexcept;
 
 // Installs the handlers of the interrupt, quit, hang-up and termination signals: each runs the
 // registered actions, writes "\nAborted!\n" to standard error and ends the process with
-// status 128 + the signal number.
+// status 128 + the signal number. The actions also run when the process ends through
+// std::exit or std::terminate. A write to a closed pipe or past the file-size limit fails with
+// its error (EPIPE, EFBIG) instead of ending the process, so that the run reports it.
 void install_signal_handlers();
 
 }  // namespace quelvar::utils::cleanup

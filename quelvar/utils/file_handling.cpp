@@ -144,22 +144,11 @@ private:
     }
 
     void publish() {
-        if (method_ == detail::Publish::rename_noreplace) {
-            if (::renameat2(folder_fd_, temporary_name_.c_str(), folder_fd_, final_name_.c_str(), RENAME_NOREPLACE) ==
-                0) {
-                temporary_name_.clear();
-                published_ = true;
-                return;
-            }
-            // Kernels or file systems without the flag answer EINVAL or ENOSYS: a hard link
-            // refuses a taken name just the same.
-            if (errno != EINVAL && errno != ENOSYS) fail_to_publish(errno);
-        }
-        if (::linkat(folder_fd_, temporary_name_.c_str(), folder_fd_, final_name_.c_str(), 0) != 0) {
-            fail_to_publish(errno);
-        }
+        const detail::Placed placed =
+            detail::place_without_replacing(folder_fd_, temporary_name_, folder_fd_, final_name_, method_);
+        if (placed.error != 0 && !placed.placed) fail_to_publish(placed.error);
         published_ = true;
-        if (::unlinkat(folder_fd_, temporary_name_.c_str(), 0) != 0) fail(errno);
+        if (placed.error != 0) fail(placed.error);
         temporary_name_.clear();
     }
 
@@ -262,6 +251,23 @@ const nlohmann::ordered_json& member(const nlohmann::ordered_json& object, std::
 }
 
 namespace detail {
+
+Placed place_without_replacing(int from_folder, const std::string& from_name, int to_folder, const std::string& to_name,
+                               Publish method) noexcept {
+    if (method == Publish::rename_noreplace) {
+        if (::renameat2(from_folder, from_name.c_str(), to_folder, to_name.c_str(), RENAME_NOREPLACE) == 0) {
+            return {.placed = true, .error = 0};
+        }
+        // Kernels or file systems without the flag answer EINVAL or ENOSYS: a hard link refuses a
+        // taken name just the same.
+        if (errno != EINVAL && errno != ENOSYS) return {.placed = false, .error = errno};
+    }
+    if (::linkat(from_folder, from_name.c_str(), to_folder, to_name.c_str(), 0) != 0) {
+        return {.placed = false, .error = errno};
+    }
+    if (::unlinkat(from_folder, from_name.c_str(), 0) != 0) return {.placed = true, .error = errno};
+    return {.placed = true, .error = 0};
+}
 
 void write_read_only(const std::filesystem::path& path, std::string_view text, Publish method) {
     Publication(path, method).run(text);

@@ -58,6 +58,18 @@ enum class Publish {
 // write_read_only with the naming step chosen.
 void write_read_only(const std::filesystem::path& path, std::string_view text, Publish method);
 
+// The outcome of giving a file another name: whether the new name now holds it, and the error
+// of the first step that failed (0 for none). A hard link that was made but whose old name could
+// not be removed is placed, with that error.
+struct Placed {
+    bool placed;
+    int error;
+};
+// Gives the file `from_name` of the folder `from_folder` the name `to_name` in `to_folder`
+// (both open folder descriptors), never replacing a file of that name.
+Placed place_without_replacing(int from_folder, const std::string& from_name, int to_folder, const std::string& to_name,
+                               Publish method) noexcept;
+
 }  // namespace detail
 
 }  // namespace quelvar::utils::file_handling

@@ -126,6 +126,11 @@ crypto::SecretString first_code_points(std::string_view text, std::size_t n) {
 
 std::size_t code_point_count(std::string_view text) { return decompose(text, 0).size(); }
 
+crypto::SecretString keystore_password_form(std::string_view password) {
+    const crypto::SecretString normalized = normalize(password, NormalForm::NFKD);
+    return without_code_points(normalized.view(), constants::is_unicode_control_char);
+}
+
 crypto::SecretString without_code_points(std::string_view text, bool (*drop)(char32_t)) {
     auto cps = decompose(text, 0);
     std::erase_if(cps, [drop](utf8proc_int32_t cp) { return drop(static_cast<char32_t>(cp)); });

@@ -24,6 +24,9 @@ crypto::SecretString lower(std::string_view text);
 // The first `n` code points of `text` (all of it when it has fewer).
 crypto::SecretString first_code_points(std::string_view text, std::size_t n);
 std::size_t code_point_count(std::string_view text);
+// The form in which the keystore standard feeds a password to its key derivation: NFKD, without
+// the control code points 0-31 and 127-159.
+crypto::SecretString keystore_password_form(std::string_view password);
 // `text` without the code points for which `drop` is true.
 crypto::SecretString without_code_points(std::string_view text, bool (*drop)(char32_t));
 std::u32string code_points(std::string_view text);

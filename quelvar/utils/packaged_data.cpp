@@ -48,18 +48,12 @@ void write_all(int fd, std::span<const unsigned char> bytes, const std::string& 
     }
 }
 
-// The tree that the signal handlers, std::terminate and std::exit remove; null outside run().
+// The tree that the cleanup action removes on a signal, std::terminate or std::exit; null
+// outside run().
 UnpackedTree* volatile active_tree = nullptr;
 
 void remove_active_tree() noexcept {
     if (UnpackedTree* tree = active_tree) tree->remove();
-}
-
-extern "C" void remove_active_tree_at_exit() { remove_active_tree(); }
-
-[[noreturn]] void terminate_after_removal() noexcept {
-    remove_active_tree();
-    std::abort();
 }
 
 }  // namespace
@@ -147,9 +141,6 @@ int run(std::span<const EmbeddedFile> files, int argc, char** argv, int (*body)(
     }
     intl::set_resource_base(tree->root());
     active_tree = &*tree;
-    static const bool exit_hook = std::atexit(remove_active_tree_at_exit) == 0;
-    (void)exit_hook;
-    const auto previous_terminate = std::set_terminate(terminate_after_removal);
     cleanup::add(remove_active_tree);
     cleanup::install_signal_handlers();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -159,7 +150,6 @@ int run(std::span<const EmbeddedFile> files, int argc, char** argv, int (*body)(
     // Still armed while removing: a signal in between removes the rest.
     tree->remove();
     cleanup::remove(remove_active_tree);
-    std::set_terminate(previous_terminate);
     active_tree = nullptr;
     intl::set_resource_base({});
     return status;

@@ -38,9 +38,15 @@ bool is_exact_real(std::int64_t n) {
 }  // namespace
 
 std::string_view validate_password_strength(std::string_view password) {
-    if (intl::code_point_count(password) < 8) {
-        throw exceptions::ValidationError(text_of("validate_password_strength", "msg_password_length"));
+    // Only characters that reach the keystore's key derivation count: it removes control
+    // characters, so a password made of them alone would encrypt with the empty password.
+    std::size_t length = 0;
+    try {
+        length = intl::code_point_count(intl::without_code_points(password, constants::is_unicode_control_char).view());
+    } catch (const exceptions::ArgumentError&) {
+        throw exceptions::ValidationError(text_of("validate_password_strength", "err_password_not_utf8"));
     }
+    if (length < 8) throw exceptions::ValidationError(text_of("validate_password_strength", "msg_password_length"));
     return password;
 }
 

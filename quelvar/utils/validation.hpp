@@ -13,7 +13,8 @@
 // with a message from the validation catalog.
 namespace quelvar::utils::validation {
 
-// The password unchanged when it has at least 8 code points.
+// The password unchanged when it has at least 8 code points besides the control characters,
+// which the keystore's processing of passwords removes; text that is not UTF-8 is refused too.
 std::string_view validate_password_strength(std::string_view password);
 
 // A whole number n with low <= n < high: a number, or text of a decimal integer with an

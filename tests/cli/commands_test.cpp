@@ -480,10 +480,11 @@ TEST(CommandsSlow, AnExistingValidatorKeysFolderIsReused) {
     EXPECT_EQ(only_deposits(output_folder), expected_deposits(ZERO_MNEMONIC, MNEMONIC_PASSWORD, 0, 1, ADDRESS));
 }
 
-// A failed write after the first keystore: the run ends with the error on standard error and
-// the keystore stays. The deposit-data file name carries the second of writing, so every name
-// the run can reach is taken by a directory beforehand.
-TEST(CommandsSlow, FilesAlreadyWrittenStayWhenARunFails) {
+// A run whose deposit-data file cannot take its name ends with the error on standard error and
+// leaves nothing of itself: not its keystore, not its private folder. The deposit-data file name
+// carries the second of writing, so every name the run can reach is taken by a folder
+// beforehand; those stay as they were.
+TEST(CommandsSlow, ATakenNameLeavesNothingOfTheRun) {
     TempDir dir;
     const fs::path base = fs::canonical(dir.path());
     const fs::path output_folder = base / "validator_keys";
@@ -493,6 +494,7 @@ TEST(CommandsSlow, FilesAlreadyWrittenStayWhenARunFails) {
     for (auto t = now - 2; t < now + 300; ++t) {
         fs::create_directory(output_folder / ("deposit_data-" + std::to_string(t) + ".json"));
     }
+    const auto before = entries(output_folder);
     const ProgramResult r = run_program(scripted_existing_mnemonic(base, ZERO_MNEMONIC, "1"), "", base);
     EXPECT_EQ(r.status, 1);
     const std::string start = "The file " + (output_folder / "deposit_data-").string();
@@ -505,12 +507,7 @@ TEST(CommandsSlow, FilesAlreadyWrittenStayWhenARunFails) {
     EXPECT_TRUE(fs::is_directory(output_folder / name));
     EXPECT_EQ(err.substr(end), " already exists; nothing was replaced.\n");
     EXPECT_THAT(r.out, Not(HasSubstr("Success!")));
-
-    const auto keystores = entries(output_folder, "keystore-");
-    ASSERT_THAT(keystores, SizeIs(1));
-    EXPECT_EQ(fs::status(keystores[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
-    EXPECT_EQ(keystore::Keystore::from_file(keystores[0]).pubkey,
-              hex_of(credential(ZERO_MNEMONIC, MNEMONIC_PASSWORD, 0, ADDRESS).signing_pk()));
+    EXPECT_EQ(entries(output_folder), before);
 }
 
 // ---- Runs without keystores ----
@@ -582,8 +579,8 @@ TEST(Commands, BlsToExecutionChangeRefusesCredentialsOfOtherKeys) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(error_text(r.err), message);
         EXPECT_THAT(r.out, Not(HasSubstr("Success!")));
-        EXPECT_TRUE(fs::is_directory(dir.path() / "bls_to_execution_changes"));
-        EXPECT_THAT(entries(dir.path() / "bls_to_execution_changes"), IsEmpty());
+        // The output folder that the run made is taken back.
+        EXPECT_FALSE(fs::exists(dir.path() / "bls_to_execution_changes"));
     }
 }
 
@@ -594,8 +591,7 @@ TEST(Commands, BlsToExecutionChangeRefusesListsOfUnequalLength) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(error_text(r.err),
               "The size of `validator_indices` (3) should be as same as `bls_withdrawal_credentials_list` (2).\n");
-    EXPECT_TRUE(fs::is_directory(dir.path() / "bls_to_execution_changes"));
-    EXPECT_THAT(entries(dir.path() / "bls_to_execution_changes"), IsEmpty());
+    EXPECT_FALSE(fs::exists(dir.path() / "bls_to_execution_changes"));
 }
 
 TEST(Commands, BlsToExecutionChangeWithADevnetSetting) {
@@ -713,8 +709,8 @@ TEST(Commands, AFolderThatDoesNotExistIsAUsageError) {
     }
 }
 
-// Key indices end at 2**32 - 1: the second validator cannot be derived. The output folder made
-// before stays, and nothing is written into it.
+// Key indices end at 2**32 - 1: the second validator cannot be derived. The output folder that
+// the run made is taken back, and nothing is written.
 TEST(Commands, StartIndexAtTheLastKeyEndsTheRunAtTheSecondValidator) {
     TempDir dir;
     const ProgramResult r =
@@ -725,8 +721,7 @@ TEST(Commands, StartIndexAtTheLastKeyEndsTheRunAtTheSecondValidator) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(error_text(r.err),
               "`index` should be greater than or equal to  0 and less than 2**32. Got index=4294967296.\n");
-    EXPECT_TRUE(fs::is_directory(dir.path() / "validator_keys"));
-    EXPECT_THAT(entries(dir.path() / "validator_keys"), IsEmpty());
+    EXPECT_FALSE(fs::exists(dir.path() / "validator_keys"));
 }
 
 // ---- The golden files of tests/vectors/golden, written by the program from the same inputs;

@@ -305,15 +305,13 @@ TEST(Publish, ChangeFileThatCannotBeWrittenEndsTheRunAndLeavesNothing) {
 
     const RunResult r = run_program(change_run(base), base, 200);
     EXPECT_EQ(r.status, 1);
-    const std::string start = "Cannot write the file " + (output_folder / "bls_to_execution_change-").string();
-    const std::string end = ".json: File too large; nothing was written under that name.\n";
-    ASSERT_TRUE(r.err.starts_with(start) && r.err.ends_with(end)) << r.err;
-    const std::string seconds = r.err.substr(start.size(), r.err.size() - start.size() - end.size());
-    EXPECT_TRUE(!seconds.empty() && std::all_of(seconds.begin(), seconds.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    })) << seconds;
+    // The file is written in the run's private folder inside the output folder.
+    EXPECT_THAT(r.err, testing::MatchesRegex("Cannot write the file " + output_folder.string() +
+                                             "/\\.quelvar-staging-[A-Za-z0-9]{6}/bls_to_execution_change-[0-9]+"
+                                             "\\.json: File too large; nothing was written under that name\\.\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("Success!")));
-    EXPECT_THAT(names_in(output_folder), IsEmpty());
+    // The run made the output folder, and takes it back with everything in it.
+    EXPECT_FALSE(fs::exists(output_folder));
 
     // The same run without the limit writes the file: the limit alone made the difference.
     const RunResult unlimited = run_program(change_run(base), base);
@@ -322,10 +320,10 @@ TEST(Publish, ChangeFileThatCannotBeWrittenEndsTheRunAndLeavesNothing) {
     EXPECT_THAT(names_in(output_folder), testing::SizeIs(1));
 }
 
-// An earlier run's files take every name that a run's first file can get: the run ends there
-// with nothing written, and the earlier files stay byte for byte. For a change-file run that
-// file is its only one; for a key-generation run it is the first keystore, so the run ends
-// before any deposit-data file, after a full-cost scrypt derivation.
+// An earlier run's files take every name that a run's first file can get: the run ends when it
+// publishes, with nothing of it written, and the earlier files stay byte for byte. For a
+// change-file run that file is its only one; for a key-generation run it is the first keystore,
+// so no deposit-data file appears either, after full-cost scrypt derivations.
 class PublishNameTaken : public testing::TestWithParam<NameTakenCase> {};
 class PublishNameTakenSlow : public testing::TestWithParam<NameTakenCase> {};
 

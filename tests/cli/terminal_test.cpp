@@ -363,13 +363,16 @@ TEST(Terminal, NewMnemonicBehindPipesWritesNoEscapeSequences) {
     EXPECT_THAT(r.out, Not(HasSubstr(PRESS_KEY)));
 }
 
-// A line far longer than the first reading buffer arrives whole.
+// A line far longer than the first reading buffer arrives whole: it is refused once, as one
+// answer, and the question comes again.
 TEST(Terminal, ALongAnswerIsReadWhole) {
     TempDir dir;
     const std::string long_answer(10000, '7');
     const auto r = run_behind_pipes(without(NEW_MNEMONIC, "--num_validators"), long_answer + "x\n", dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.out, HasSubstr("Error: '" + long_answer + "x' is not a valid integer.\n"));
+    const std::string question = "Please choose how many new validators you wish to run: ";
+    EXPECT_EQ(count(r.out, question), 2U);
+    EXPECT_EQ(count(r.out, catalog("en", "utils/validation", {"validate_int_range", "err_not_positive_integer"})), 1U);
 }
 
 // ---- Runs that write a keystore (two scrypt runs) ----

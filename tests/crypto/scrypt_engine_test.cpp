@@ -319,45 +319,45 @@ TEST(ScryptEngine, PrefixEndsAtTheFirstFailingJob) {
 }
 
 TEST(ScryptEngine, PlanFitsTheMemory) {
-    const std::uint64_t keystore = engine::detail::lane_bytes(262144, 8);
+    const std::uint64_t keystore = engine::lane_bytes(262144, 8);
     EXPECT_GT(keystore, 256 * MIB);
     EXPECT_LT(keystore, 257 * MIB);
     struct Case {
-        std::uint64_t units, available;
+        std::uint64_t units, budget;
         std::size_t cores, max_lanes;
         engine::detail::Plan expected;
     };
     const Case cases[] = {
-        {1, 24 * 1024 * MIB, 2, 8, {1, 1}},      // one derivation: one worker, one lane
-        {2, 24 * 1024 * MIB, 2, 8, {2, 1}},      // one per core
-        {16, 24 * 1024 * MIB, 2, 8, {2, 8}},     // full lanes on both cores
-        {100, 24 * 1024 * MIB, 2, 8, {2, 8}},    // never more lanes than the kernel runs at once
-        {9, 24 * 1024 * MIB, 2, 8, {2, 5}},      // the work split evenly
-        {100, 24 * 1024 * MIB, 1, 8, {1, 8}},    // one core
-        {100, 24 * 1024 * MIB, 16, 4, {16, 2}},  // many cores: 47 lanes fit, two per worker
-        {100, 4 * 1024 * MIB, 2, 8, {2, 3}},     // 2 GiB usable: seven lanes in all, three per worker
-        {100, 1024 * MIB, 2, 8, {1, 1}},         // 1 GiB available: one lane still fits
-        {100, 2 * keystore, 2, 8, {1, 1}},       // exactly one lane's worth in the usable half
+        {1, 12 * 1024 * MIB, 2, 8, {1, 1}},      // one derivation: one worker, one lane
+        {2, 12 * 1024 * MIB, 2, 8, {2, 1}},      // one per core
+        {16, 12 * 1024 * MIB, 2, 8, {2, 8}},     // full lanes on both cores
+        {100, 12 * 1024 * MIB, 2, 8, {2, 8}},    // never more lanes than the kernel runs at once
+        {9, 12 * 1024 * MIB, 2, 8, {2, 5}},      // the work split evenly
+        {100, 12 * 1024 * MIB, 1, 8, {1, 8}},    // one core
+        {100, 12 * 1024 * MIB, 16, 4, {16, 2}},  // many cores: 47 lanes fit, two per worker
+        {100, 2 * 1024 * MIB, 2, 8, {2, 3}},     // 2 GiB: seven lanes in all, three per worker
+        {100, 512 * MIB, 2, 8, {1, 1}},          // 512 MiB: one lane still fits
+        {100, keystore, 2, 8, {1, 1}},           // exactly one lane's worth
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.units) + " units, " + std::to_string(c.available / MIB) + " MiB");
-        const auto plan = engine::detail::plan(c.units, keystore, c.cores, c.available, c.max_lanes);
+        SCOPED_TRACE(std::to_string(c.units) + " units, " + std::to_string(c.budget / MIB) + " MiB");
+        const auto plan = engine::detail::plan(c.units, keystore, c.cores, c.budget, c.max_lanes);
         EXPECT_EQ(plan.workers, c.expected.workers);
         EXPECT_EQ(plan.lanes, c.expected.lanes);
-        EXPECT_LE(plan.workers * plan.lanes * keystore, c.available / 2);
+        EXPECT_LE(plan.workers * plan.lanes * keystore, c.budget);
     }
     struct Refusal {
-        std::uint64_t available;
+        std::uint64_t budget;
         std::string message;
     };
     const Refusal refusals[] = {
-        {200 * MIB, "Not enough memory for the key derivation: it needs 257 MiB, and 100 MiB are available."},
-        {2 * keystore - 2, "Not enough memory for the key derivation: it needs 257 MiB, and 256 MiB are available."},
+        {100 * MIB, "Not enough memory for the key derivation: it needs 257 MiB, and 100 MiB are available."},
+        {keystore - 1, "Not enough memory for the key derivation: it needs 257 MiB, and 256 MiB are available."},
         {0, "Not enough memory for the key derivation: it needs 257 MiB, and 0 MiB are available."},
     };
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.message);
-        EXPECT_THAT([&] { engine::detail::plan(3, keystore, 2, c.available, 8); },
+        EXPECT_THAT([&] { engine::detail::plan(3, keystore, 2, c.budget, 8); },
                     ThrowsMessage<std::runtime_error>(StrEq(c.message)));
     }
 }

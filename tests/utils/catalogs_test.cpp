@@ -101,6 +101,7 @@ const std::vector<KeyPath>& inventory() {
         {"credentials", {"export_bls_to_execution_change_json", "msg_bls_to_execution_change_creation"}},
         {"utils/validation", {"verify_deposit_data_json", "msg_deposit_verification"}},
         {"utils/validation", {"validate_password_strength", "msg_password_length"}},
+        {"utils/validation", {"validate_password_strength", "err_password_not_utf8"}},
         {"utils/validation", {"validate_int_range", "err_not_positive_integer"}},
         {"utils/validation", {"validate_zel1_withdrawal_address", "err_invalid_ECDSA_hex_addr"}},
         {"utils/validation", {"validate_zel1_withdrawal_address", "err_invalid_ECDSA_hex_addr_checksum"}},
@@ -209,8 +210,8 @@ TEST(Catalogs, EveryCatalogHasTheCatalogShape) {
 
 TEST(Catalogs, EnglishHoldsExactlyTheInventory) {
     const std::set<KeyPath> expected(inventory().begin(), inventory().end());
-    EXPECT_EQ(inventory().size(), 65U);
-    EXPECT_EQ(expected.size(), 65U);
+    EXPECT_EQ(inventory().size(), 66U);
+    EXPECT_EQ(expected.size(), 66U);
     for (const auto& path : inventory()) {
         SCOPED_TRACE(describe(path));
         const std::vector<std::string> params(path.path.begin() + 1, path.path.end());

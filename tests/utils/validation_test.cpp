@@ -51,11 +51,18 @@ TEST(Validation, PasswordLengthCountsCodePoints) {
     EXPECT_EQ(validation::validate_password_strength("12345678"), "12345678");
     // Eight code points in 16 bytes pass; seven in 14 bytes do not.
     EXPECT_EQ(validation::validate_password_strength("ééééééé1"), "ééééééé1");
-    for (const std::string password : {"1234567", "ééééééé", ""}) {
+    // Control characters do not count: the keystore removes them before deriving its key, so
+    // eight tabs would encrypt with the empty password.
+    for (const std::string password :
+         {"1234567", "ééééééé", "", "\t\t\t\t\t\t\t\t", "1234567\x7f", "abc\xc2\x85\xc2\x9f\n\r\x01d"}) {
         SCOPED_TRACE(password);
         EXPECT_THAT([&] { (void)validation::validate_password_strength(password); },
                     ThrowsMessage<ValidationError>(StrEq(message)));
     }
+    EXPECT_EQ(validation::validate_password_strength("1234\t5678"), "1234\t5678");
+    // Text that is not UTF-8 is refused as any other password, to be typed again.
+    EXPECT_THAT([&] { (void)validation::validate_password_strength("caf\xe9 au lait"); },
+                ThrowsMessage<ValidationError>(StrEq(text_of("validate_password_strength", "err_password_not_utf8"))));
 }
 
 TEST(Validation, IntRangeReadsSignedDecimalText) {

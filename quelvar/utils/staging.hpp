@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The files of one run, published together or not at all. They are written into a private
+// folder inside their output folder, read back and checked there, and only then given their
+// final names in the output folder, none replacing a file. Until publish() has returned, every
+// way out of the run leaves nothing of it behind: not the files, not the private folder, and not
+// the output folder when this run made it and nothing else is in it. A signal that ends the run
+// does the same through the cleanup registry.
+namespace quelvar::utils::staging {
+
+class Staging {
+public:
+    // Makes `output_folder` when it is missing, syncing its parent so that the folder and the
+    // files synced into it survive a power cut together, then the private folder inside it.
+    // Errors of making the output folder pass through (filesystem_error); OSError names a folder
+    // that cannot be opened, made or synced. One Staging at a time (std::logic_error otherwise).
+    explicit Staging(const std::filesystem::path& output_folder);
+    ~Staging();
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+    // Where the run writes its files, under their final names.
+    const std::filesystem::path& folder() const { return private_folder_; }
+
+    // Gives every file of folder() its name in the output folder, in name order, then syncs the
+    // output folder. A name that is taken already stops it before any file moves: OSError "The
+    // file <path> already exists; nothing was replaced."; any other failure takes back the names
+    // given so far and throws OSError "Cannot write the file <path>: <cause>; nothing was written
+    // under that name.".
+    void publish();
+
+private:
+    std::filesystem::path output_folder_, private_folder_;
+    std::vector<std::string> published_;  // reserved before the first name is given, never moves
+    bool done_ = false;
+};
+
+}  // namespace quelvar::utils::staging

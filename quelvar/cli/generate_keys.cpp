@@ -91,10 +91,10 @@ void generate_keys(const KeyGenerationRequest& request) {
     const auto& chain_setting = settings::get_chain_setting(request.chain);
     std::optional<std::string_view> address;
     if (request.zel1_withdrawal_address) address = *request.zel1_withdrawal_address;
+    // A run that cannot fit in memory says so before it takes any or writes anything.
+    credentials::CredentialList::require_memory(request.num_validators);
     const std::vector<std::uint64_t> amounts(request.num_validators, utils::constants::MAX_DEPOSIT_AMOUNT);
 
-    // A run that cannot fit in memory says so before it writes anything.
-    credentials::CredentialList::require_memory(request.num_validators);
     // The files are written, read back and checked in a private folder, and published together.
     utils::staging::Staging staging(folder);
     prompts::clear_screen();

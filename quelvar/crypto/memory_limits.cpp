@@ -114,8 +114,9 @@ std::optional<std::uint64_t> cgroup_room(std::string_view proc_self_cgroup, cons
         const auto relative = relative_cgroup(line.substr(second + 1));
         if (!relative) continue;
         if (hierarchy == "0" && controllers.empty()) {
-            take(least_room(root, *relative, "memory.max", "memory.current",
-                            [](std::string_view limit) { return limit == "max"; }, read));
+            take(least_room(
+                root, *relative, "memory.max", "memory.current", [](std::string_view limit) { return limit == "max"; },
+                read));
             continue;
         }
         bool memory = false;

@@ -82,13 +82,13 @@ void close_all() noexcept {
 }
 
 [[noreturn]] void fail(const fs::path& path, int error) {
-    throw exceptions::OSError("Cannot write the file " + path.string() + ": " +
-                              std::generic_category().message(error) + "; nothing was written under that name.");
+    throw exceptions::OSError("Cannot write the file " + path.string() + ": " + std::generic_category().message(error) +
+                              "; nothing was written under that name.");
 }
 
 [[noreturn]] void fail_folder(const fs::path& path, int error) {
-    throw exceptions::OSError("Cannot use the folder " + path.string() + ": " +
-                              std::generic_category().message(error) + ".");
+    throw exceptions::OSError("Cannot use the folder " + path.string() + ": " + std::generic_category().message(error) +
+                              ".");
 }
 
 // Syncs a folder so that the names made in it last; a file system that cannot sync folders

@@ -96,7 +96,7 @@ struct DerivedKeys {
 // The scrypt jobs go to the engine in one call, which spreads them over the cores; any others
 // (PBKDF2) go to the executor. Each answers with the keys of its jobs before its first failure,
 // so the first job without a key, in job order, is the one that fails in an in-order run.
-DerivedKeys derive_keys(std::span<const keystore::KdfJob> jobs) {
+DerivedKeys derive_keys(std::span<const keystore::KdfJob> jobs, progress::Phase& phase, std::size_t done_before) {
     std::vector<crypto::ScryptParams> scrypt_jobs;
     std::vector<std::size_t> other_at;
     for (std::size_t k = 0; k < jobs.size(); ++k) {
@@ -106,7 +106,13 @@ DerivedKeys derive_keys(std::span<const keystore::KdfJob> jobs) {
             other_at.push_back(k);
         }
     }
-    scrypt_engine::Derived scrypt = scrypt_engine::derive_prefix(scrypt_jobs);
+    // The derivations of a piece take long: progress moves with the engine's steps through them.
+    const auto on_progress = [&](std::uint64_t done, std::uint64_t total) {
+        if (total == 0) return;
+        const double share = static_cast<double>(done) / static_cast<double>(total);
+        phase.partial(static_cast<double>(done_before) + share * static_cast<double>(scrypt_jobs.size()));
+    };
+    scrypt_engine::Derived scrypt = scrypt_engine::derive_prefix(scrypt_jobs, {}, on_progress);
     parallel::Prefix<crypto::SecretBytes> other =
         parallel::map_prefix(other_at.size(), [&](std::size_t i) { return jobs[other_at[i]].derive(); });
     DerivedKeys derived;
@@ -333,7 +339,7 @@ std::vector<std::filesystem::path> CredentialList::export_keystores(std::string_
                 break;
             }
         }
-        DerivedKeys derived = derive_keys(jobs);
+        DerivedKeys derived = derive_keys(jobs, phase, start);
         for (std::size_t i = 0; i < derived.keys.size(); ++i) {
             keystores[i].seal(credentials_[start + i].signing_sk().value, derived.keys[i]);
             paths.push_back(save_keystore(keystores[i], folder, clock_));
@@ -386,7 +392,7 @@ bool CredentialList::verify_keystores(std::span<const std::filesystem::path> key
                 break;
             }
         }
-        const DerivedKeys derived = derive_keys(jobs);
+        const DerivedKeys derived = derive_keys(jobs, phase, start);
         for (std::size_t i = 0; i < derived.keys.size(); ++i) {
             const crypto::SecretBytes secret = keystores[i].decrypt_with_key(derived.keys[i]);
             if (!equal_as_numbers(secret, credentials_[start + i].signing_sk().value)) return false;

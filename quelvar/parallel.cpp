@@ -93,9 +93,10 @@ std::size_t worker_count() {
     return forced > 0 ? forced : cpus_allowed();
 }
 
-void for_each(std::size_t n, const std::function<void(std::size_t)>& fn, const OnDone& on_done) {
+void for_each(std::size_t n, const std::function<void(std::size_t)>& fn, const OnDone& on_done, const Tick& tick) {
     const std::size_t workers = std::min(worker_count(), n);
-    if (workers <= 1) {
+    // A tick needs the calling thread free: then even one worker gets a thread of its own.
+    if (workers <= 1 && !(tick.call && n > 0)) {
         for (std::size_t k = 0; k < n; ++k) {
             fn(k);
             if (on_done) on_done(k);
@@ -143,7 +144,22 @@ void for_each(std::size_t n, const std::function<void(std::size_t)>& fn, const O
     std::exception_ptr done_error;
     std::unique_lock lock(shared.mutex);
     for (;;) {
-        shared.changed.wait(lock, [&] { return !shared.finished.empty() || shared.running == 0; });
+        const auto ready = [&] { return !shared.finished.empty() || shared.running == 0; };
+        if (!tick.call) {
+            shared.changed.wait(lock, ready);
+        } else if (!shared.changed.wait_for(lock, tick.every, ready)) {
+            lock.unlock();
+            if (!done_error) {
+                try {
+                    tick.call();
+                } catch (...) {
+                    done_error = std::current_exception();
+                    shared.lower_stop(0);
+                }
+            }
+            lock.lock();
+            continue;
+        }
         reported.assign(shared.finished.begin(), shared.finished.end());
         shared.finished.clear();
         const bool last = shared.running == 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -19,12 +20,20 @@ using OnDone = std::function<void(std::size_t)>;
 // The number of CPUs this process may run on; at least 1.
 std::size_t worker_count();
 
+// Work for the calling thread while it waits for the workers: `call` runs there every `every`
+// (and not at all when it is empty), so that it can show how far the workers are.
+struct Tick {
+    std::chrono::milliseconds every{250};
+    std::function<void()> call = nullptr;
+};
+
 // Runs fn(k) for every k in [0, n) on up to worker_count() threads and returns when all have
 // stopped. After fn(k) throws, positions above k are no longer started; once every worker has
 // stopped, the exception of the lowest failing position is rethrown here. An exception from
-// on_done stops the work as well and is rethrown once the workers have stopped. With one
-// worker everything runs on the calling thread in ascending order.
-void for_each(std::size_t n, const std::function<void(std::size_t)>& fn, const OnDone& on_done = {});
+// on_done or from the tick stops the work as well and is rethrown once the workers have
+// stopped. With one worker and no tick everything runs on the calling thread in ascending order.
+void for_each(std::size_t n, const std::function<void(std::size_t)>& fn, const OnDone& on_done = {},
+              const Tick& tick = {});
 
 // The results of the positions before the first that failed, in position order, and that
 // position's error; a null error when every position succeeded.

@@ -339,6 +339,12 @@ TEST(CredentialsSlow, Keystores) {
     recorder().clear();
     files = batch.export_keystores(PASSWORD, dir.path());
     EXPECT_THAT(recorder().steps(), one_whole_step(progress::Step::keystore_creation, 2));
+    // The derivations report how far they are: figures that only grow, up to the two keystores.
+    const auto& partials = recorder().partials();
+    ASSERT_FALSE(partials.empty());
+    EXPECT_TRUE(std::is_sorted(partials.begin(), partials.end()));
+    EXPECT_GE(partials.front(), 0.0);
+    EXPECT_DOUBLE_EQ(partials.back(), 2.0);
     EXPECT_THAT(files, ElementsAre(dir.path() / "keystore-m_12381_3600_0_0_0-1700000000.json",
                                    dir.path() / "keystore-m_12381_3600_1_0_0-1700000000.json"));
     for (std::size_t k = 0; k < 2; ++k) {

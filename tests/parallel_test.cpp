@@ -183,6 +183,42 @@ TEST(Parallel, MapPrefixKeepsWhatCameBeforeTheFirstFailure) {
     }
 }
 
+// A tick runs on the calling thread while the workers work, even when one worker does it all,
+// and an exception from it stops the work and reaches the caller.
+TEST(Parallel, TickRunsOnTheCallingThreadWhileTheWorkersWork) {
+    const ScopedWorkerCount one(1);
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> worked_elsewhere = true;
+    int ticks = 0;
+    bool ticked_elsewhere = false;
+    parallel::for_each(2,
+                       [&](std::size_t) {
+                           if (std::this_thread::get_id() == caller) worked_elsewhere = false;
+                           std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                       },
+                       {}, {.every = std::chrono::milliseconds(10), .call = [&] {
+                                ++ticks;
+                                ticked_elsewhere = ticked_elsewhere || std::this_thread::get_id() != caller;
+                            }});
+    EXPECT_TRUE(worked_elsewhere);
+    EXPECT_GE(ticks, 3);
+    EXPECT_FALSE(ticked_elsewhere);
+
+    std::atomic<int> started = 0;
+    EXPECT_THAT(
+        [&] {
+            parallel::for_each(
+                50,
+                [&](std::size_t) {
+                    ++started;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                },
+                {}, {.every = std::chrono::milliseconds(5), .call = [] { throw std::runtime_error("tick failed"); }});
+        },
+        ThrowsMessage<std::runtime_error>(StrEq("tick failed")));
+    EXPECT_LT(started.load(), 50);
+}
+
 TEST(Parallel, ExceptionFromTheDoneCallbackStopsTheWork) {
     for (const std::size_t workers : {1u, 3u}) {
         SCOPED_TRACE(workers);

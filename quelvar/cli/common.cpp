@@ -108,6 +108,10 @@ void ProgressDisplay::advance(std::size_t items) {
     if (bar_) bar_->update(items);
 }
 
+void ProgressDisplay::partial(double items) {
+    if (bar_) bar_->set_partial(items);
+}
+
 void ProgressDisplay::end() noexcept { bar_.reset(); }
 
 }  // namespace quelvar::cli::common

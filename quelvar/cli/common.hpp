@@ -40,6 +40,7 @@ class ProgressDisplay final : public utils::progress::Reporter {
 public:
     void begin(utils::progress::Step step, std::size_t total) override;
     void advance(std::size_t items) override;
+    void partial(double items) override;
     void end() noexcept override;
 
 private:

@@ -1,9 +1,12 @@
 #include "quelvar/cli/generate_keys.hpp"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "quelvar/cli/common.hpp"
 #include "quelvar/credentials.hpp"
+#include "quelvar/crypto/scrypt_engine.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/settings.hpp"
 #include "quelvar/toolkit/prompts.hpp"
@@ -101,6 +104,9 @@ void generate_keys(const KeyGenerationRequest& request) {
     prompts::echo(utils::ascii_art::RHINO_0);
     prompts::echo(message("msg_key_creation"));
     common::ProgressDisplay progress;
+    // The derivations of the keystores and of their check share the engine's memory, faulted in
+    // once and wiped once, when the check is done.
+    std::optional<crypto::scrypt_engine::KeptMemory> kept(std::in_place);
     const auto credentials = credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
                                                                          .mnemonic_password = request.mnemonic_password,
                                                                          .num_keys = request.num_validators,
@@ -111,9 +117,9 @@ void generate_keys(const KeyGenerationRequest& request) {
                                                                          .progress = progress});
     const auto keystore_files = credentials.export_keystores(request.keystore_password, staging.folder());
     const auto deposits_file = credentials.export_deposit_data_json(staging.folder());
-    if (!credentials.verify_keystores(keystore_files, request.keystore_password)) {
-        throw exceptions::ValidationError(message("err_verify_keystores"));
-    }
+    const bool keystores_verified = credentials.verify_keystores(keystore_files, request.keystore_password);
+    kept.reset();
+    if (!keystores_verified) throw exceptions::ValidationError(message("err_verify_keystores"));
     if (!verification::verify_deposit_data_json(deposits_file, credentials.credentials(), progress)) {
         throw exceptions::ValidationError(message("err_verify_deposit"));
     }

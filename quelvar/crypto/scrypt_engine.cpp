@@ -81,6 +81,7 @@ public:
     ~Region() { release(); }
 
     std::uint64_t size() const noexcept { return size_; }
+    std::uint64_t used() const noexcept { return used_; }
     std::uint8_t* data() const noexcept { return base_; }
     // Remembers that the first `bytes` may hold secrets.
     void use(std::uint64_t bytes) noexcept { used_ = std::max(used_, bytes); }
@@ -147,6 +148,7 @@ private:
 struct Pool {
     std::mutex mutex;
     std::vector<Region> regions;
+    int kept = 0;  // KeptMemory scopes alive: the regions are wiped when the last one ends
 
     std::uint64_t mapped() const {
         std::uint64_t total = 0;
@@ -301,6 +303,10 @@ private:
     std::mutex queue_mutex_, done_mutex_, error_mutex_;
     std::size_t cursor_ = 0;
     std::atomic<std::size_t> stop_at_;  // jobs from here on are not started
+
+public:
+    // ROMix steps done, summed over the lanes; the kernels' progress.
+    std::atomic<std::uint64_t> steps{0};
     std::exception_ptr error_;
     std::size_t error_at_ = 0;
 };
@@ -333,6 +339,7 @@ void run_worker(Work& work, Region& region, std::size_t lanes, Kernel kernel) no
                 to_lane(work.block(units[l]), set.back().x, r);
             }
             kernel(set.data(), set.size(), n, r);
+            work.steps.fetch_add(2 * n * set.size(), std::memory_order_relaxed);
             for (std::size_t l = 0; l < units.size(); ++l) from_lane(set[l].x, work.block(units[l]), r);
             work.finish(units);
         }
@@ -358,7 +365,7 @@ std::pair<std::size_t, std::exception_ptr> checked_jobs(std::span<const crypto::
     return {jobs.size(), nullptr};
 }
 
-Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_done,
+Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_done, const OnProgress& on_progress,
             const std::optional<Layout>& forced) {
     auto [accepted, refusal] = checked_jobs(all_jobs, forced.has_value());
     const auto jobs = all_jobs.first(accepted);
@@ -406,13 +413,15 @@ Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_don
         shared.regions.resize(plan.workers);
     }
 
-    // No password-derived block outlives the call, whatever way it ends.
+    // No password-derived block outlives the call, whatever way it ends, unless a KeptMemory
+    // scope keeps the regions for the next call: the next call overwrites every block it reads.
     struct WipeOnExit {
-        std::vector<Region>& regions;
+        Pool& pool;
         ~WipeOnExit() {
-            for (auto& region : regions) region.wipe();
+            if (pool.kept > 0) return;
+            for (auto& region : pool.regions) region.wipe();
         }
-    } wipe_on_exit{shared.regions};
+    } wipe_on_exit{shared};
 
     Work work(jobs, on_done);
     const Kernel kernel = kernel_of(path);
@@ -431,20 +440,29 @@ Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_don
     }
     const bool populate_beside = fresh[0] != 0 && plan.workers < parallel::worker_count();
     Region& first = shared.regions[0];
+    std::uint64_t total_steps = 0;
+    for (const auto& job : jobs) total_steps += 2 * job.n * job.p;
+    parallel::Tick tick;
+    if (on_progress) tick.call = [&] { on_progress(work.steps.load(std::memory_order_relaxed), total_steps); };
     try {
-        parallel::for_each(plan.workers + (populate_beside ? 1 : 0), [&](std::size_t task) {
-            if (task == plan.workers) {
-                first.populate(HUGE_PAGE, first.size());
-                return;
-            }
-            Region& region = shared.regions[task];
-            if (region.size() < region_bytes) return;  // its mapping failed
-            if (fresh[task] != 0) fault_in(region, task == 0 && populate_beside);
-            run_worker(work, region, plan.lanes, kernel);
-        });
+        parallel::for_each(
+            plan.workers + (populate_beside ? 1 : 0),
+            [&](std::size_t task) {
+                if (task == plan.workers) {
+                    first.populate(HUGE_PAGE, first.size());
+                    return;
+                }
+                Region& region = shared.regions[task];
+                if (region.size() < region_bytes) return;  // its mapping failed
+                if (fresh[task] != 0) fault_in(region, task == 0 && populate_beside);
+                run_worker(work, region, plan.lanes, kernel);
+            },
+            {}, tick);
     } catch (...) {
         work.fail(std::nullopt, std::current_exception());
     }
+    // The last word: every step of the call, or as far as it came before it stopped.
+    if (on_progress) on_progress(work.steps.load(std::memory_order_relaxed), total_steps);
     Derived result = work.result();
     if (!result.error) result.error = refusal;
     return result;
@@ -465,13 +483,14 @@ SecretBytes scrypt(const ScryptParams& params) {
 
 namespace quelvar::crypto::scrypt_engine {
 
-Derived derive_prefix(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done) {
-    return run(jobs, on_done, std::nullopt);
+Derived derive_prefix(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done,
+                      const OnProgress& on_progress) {
+    return run(jobs, on_done, on_progress, std::nullopt);
 }
 
 std::vector<crypto::SecretBytes> derive_all(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done) {
     for (const auto& job : jobs) crypto::detail::check_scrypt_params(job);
-    Derived derived = run(jobs, on_done, std::nullopt);
+    Derived derived = run(jobs, on_done, {}, std::nullopt);
     if (derived.error) std::rethrow_exception(derived.error);
     return std::move(derived.keys);
 }
@@ -494,6 +513,18 @@ std::size_t concurrent_jobs(std::uint64_t n, std::uint64_t r) {
 std::uint64_t lane_bytes(std::uint64_t n, std::uint64_t r) {
     const RegionLayout one(1, n, r);
     return one.v_stride + one.scratch_stride + PAGE;
+}
+
+KeptMemory::KeptMemory() {
+    auto& shared = pool();
+    std::lock_guard lock(shared.mutex);
+    ++shared.kept;
+}
+
+KeptMemory::~KeptMemory() {
+    auto& shared = pool();
+    std::lock_guard lock(shared.mutex);
+    if (--shared.kept == 0) shared.regions.clear();
 }
 
 void require_memory(std::uint64_t n, std::uint64_t r) {
@@ -558,14 +589,28 @@ void release_working_memory() {
     shared.regions.clear();
 }
 
+std::uint64_t unwiped_bytes() {
+    auto& shared = pool();
+    std::lock_guard lock(shared.mutex);
+    std::uint64_t total = 0;
+    for (const auto& region : shared.regions) total += region.used();
+    return total;
+}
+
+bool memory_is_kept() {
+    auto& shared = pool();
+    std::lock_guard lock(shared.mutex);
+    return shared.kept > 0;
+}
+
 Derived derive_prefix_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout, const OnDone& on_done) {
-    return run(jobs, on_done, layout);
+    return run(jobs, on_done, {}, layout);
 }
 
 std::vector<crypto::SecretBytes> derive_all_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout,
                                                  const OnDone& on_done) {
     for (const auto& job : jobs) crypto::detail::check_scrypt_shape(job);
-    Derived derived = run(jobs, on_done, layout);
+    Derived derived = run(jobs, on_done, {}, layout);
     if (derived.error) std::rethrow_exception(derived.error);
     return std::move(derived.keys);
 }

@@ -24,6 +24,9 @@ namespace quelvar::crypto::scrypt_engine {
 // Called once per job as it finishes, with the job's position; never from two threads at once.
 // It must not call derive_all (or crypto::scrypt) itself: the call in progress holds the memory.
 using OnDone = std::function<void(std::size_t)>;
+// Called on the calling thread, about every quarter of a second while a call works and once at
+// its end, with the ROMix steps done so far and the steps of the whole call (2 * n * p per job).
+using OnProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // The keys of the jobs before the first that failed, in job order, and that job's error (null
 // when every job succeeded).
@@ -36,7 +39,8 @@ struct Derived {
 // crypto::scrypt checks it, and the first job that is refused or fails ends the keys and gives
 // the error; every job before it is derived. A failure of the whole call (too little memory,
 // memory that cannot be mapped) is the error of the first job. Never throws for a job's sake.
-Derived derive_prefix(std::span<const ScryptParams> jobs, const OnDone& on_done = {});
+Derived derive_prefix(std::span<const ScryptParams> jobs, const OnDone& on_done = {},
+                      const OnProgress& on_progress = {});
 
 // The derived key of every job, in job order; each equals scrypt (RFC 7914) of its parameters.
 // Every job is checked as crypto::scrypt checks it, in order, before any work starts
@@ -53,6 +57,18 @@ std::size_t concurrent_jobs(std::uint64_t n, std::uint64_t r);
 
 // The working memory of one lane for n and r: ROMix's 128 * r * n bytes and its scratch.
 std::uint64_t lane_bytes(std::uint64_t n, std::uint64_t r);
+
+// Keeps the engine's working memory from one call to the next for its lifetime: without it the
+// memory is wiped at the end of every call; with it, once, when the last KeptMemory goes, before
+// it is unmapped. A run holds one from its first derivation to its last, so that memory is
+// faulted in once and never wiped in between (each call overwrites every block it reads).
+class KeptMemory {
+public:
+    KeptMemory();
+    ~KeptMemory();
+    KeptMemory(const KeptMemory&) = delete;
+    KeptMemory& operator=(const KeptMemory&) = delete;
+};
 
 // Throws the plan's std::runtime_error when not even one derivation with these n and r fits in
 // the memory that this process may take now; a run asks before it writes anything.
@@ -95,6 +111,10 @@ Derived derive_prefix_with(std::span<const crypto::ScryptParams> jobs, const Lay
 
 // Wipes and unmaps the kept working memory now, as process exit would; the next call maps afresh.
 void release_working_memory();
+// Whether a KeptMemory scope is alive.
+bool memory_is_kept();
+// The bytes of the working memory that may hold password-derived blocks now.
+std::uint64_t unwiped_bytes();
 
 }  // namespace detail
 

@@ -56,7 +56,10 @@ crypto::SecretString prompt(std::string_view text, const std::optional<std::stri
 }
 
 ProgressBar::ProgressBar(std::string label, std::size_t total)
-    : label_(std::move(label)), total_(total), tty_(term().output_is_terminal()) {
+    : label_(std::move(label)),
+      total_(total),
+      tty_(term().output_is_terminal()),
+      start_(std::chrono::steady_clock::now()) {
     if (tty_) {
         draw_();
     } else {
@@ -75,14 +78,46 @@ ProgressBar::~ProgressBar() {
 
 void ProgressBar::update(std::size_t steps) {
     done_ = std::min(total_, done_ + steps);
+    partial_ = std::max(partial_, static_cast<double>(done_));
     if (tty_) draw_();
 }
 
+void ProgressBar::set_partial(double steps) {
+    partial_ = std::clamp(steps, static_cast<double>(done_), static_cast<double>(total_));
+    if (tty_) draw_();
+}
+
+namespace {
+
+// "mm:ss", or "h:mm:ss" from an hour on.
+std::string clock_text(double seconds) {
+    const auto whole = static_cast<std::uint64_t>(std::max(0.0, seconds) + 0.5);
+    const auto two = [](std::uint64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    if (whole >= 3600) return std::to_string(whole / 3600) + ":" + two(whole / 60 % 60) + ":" + two(whole % 60);
+    return two(whole / 60) + ":" + two(whole % 60);
+}
+
+}  // namespace
+
 void ProgressBar::draw_() {
     constexpr std::size_t width = 36;
-    const std::size_t filled = total_ == 0 ? width : done_ * width / total_;
-    term().write("\r" + label_ + "  [" + std::string(filled, '#') + std::string(width - filled, '-') + "]  " +
-                 std::to_string(done_) + "/" + std::to_string(total_));
+    const double fraction = total_ == 0 ? 1.0 : partial_ / static_cast<double>(total_);
+    const auto filled = std::min(width, static_cast<std::size_t>(fraction * static_cast<double>(width)));
+    std::string line = label_ + "  [" + std::string(filled, '#') + std::string(width - filled, '-') + "]  " +
+                       std::to_string(done_) + "/" + std::to_string(total_);
+    // The time while steps are in progress, from the first second on or once work is reported;
+    // the finished line is the count alone.
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (done_ < total_ && (partial_ > 0 || elapsed >= 1.0)) {
+        const std::string left = partial_ > 0 ? clock_text(elapsed * (1.0 - fraction) / fraction) : "--:--";
+        line += "  [" + clock_text(elapsed) + "<" + left + "]";
+    }
+    // A shorter line than the last one overwrites its end with blanks, and is written again
+    // after them so that the cursor stays at its end.
+    std::string shown = "\r" + line;
+    if (line.size() < drawn_) shown += std::string(drawn_ - line.size(), ' ') + "\r" + line;
+    drawn_ = line.size();
+    term().write(shown);
 }
 
 }  // namespace quelvar::toolkit::prompts

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -25,7 +26,9 @@ crypto::SecretString prompt(std::string_view text, const std::optional<std::stri
                             bool hide_input = false);
 
 // A progress display over `total` steps: on a terminal one line updated in place with the
-// label, a bar and count/total; elsewhere the label alone, once.
+// label, a bar and count/total, and while steps are in progress the time since the start and an
+// estimate of the time left, "[01:05<02:10]" ("--:--" before any work is reported); elsewhere
+// the label alone, once.
 class ProgressBar {
 public:
     ProgressBar(std::string label, std::size_t total);
@@ -33,12 +36,18 @@ public:
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
     void update(std::size_t steps = 1);
+    // The work stands at `steps`, in fractions of steps: the bar and the estimate follow it,
+    // the count stays that of update().
+    void set_partial(double steps);
 
 private:
     void draw_();
     std::string label_;
     std::size_t total_, done_ = 0;
+    double partial_ = 0;
     bool tty_;
+    std::size_t drawn_ = 0;  // characters of the last line drawn
+    std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace quelvar::toolkit::prompts

@@ -8,6 +8,7 @@ class Silent final : public Reporter {
 public:
     void begin(Step, std::size_t) override {}
     void advance(std::size_t) override {}
+    void partial(double) override {}
     void end() noexcept override {}
 };
 
@@ -23,5 +24,7 @@ Phase::Phase(Reporter& reporter, Step step, std::size_t total) : reporter_(repor
 Phase::~Phase() { reporter_.end(); }
 
 void Phase::advance(std::size_t items) { reporter_.advance(items); }
+
+void Phase::partial(double items) { reporter_.partial(items); }
 
 }  // namespace quelvar::utils::progress

@@ -25,6 +25,10 @@ public:
     virtual void begin(Step step, std::size_t total) = 0;
     // `items` more items of the current step are done.
     virtual void advance(std::size_t items) = 0;
+    // The work of the current step stands at `items`, counted in fractions of items: the done
+    // ones and what is in progress of the others. For a display that moves while an item takes
+    // long; the count of done items is still what advance() says.
+    virtual void partial(double items) = 0;
     // The current step ends, done or failed.
     virtual void end() noexcept = 0;
 };
@@ -41,6 +45,7 @@ public:
     Phase(const Phase&) = delete;
     Phase& operator=(const Phase&) = delete;
     void advance(std::size_t items = 1);
+    void partial(double items);
 
 private:
     Reporter& reporter_;

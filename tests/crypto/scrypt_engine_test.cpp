@@ -9,6 +9,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "quelvar/exceptions.hpp"
@@ -316,6 +318,52 @@ TEST(ScryptEngine, PrefixEndsAtTheFirstFailingJob) {
         EXPECT_EQ(hexes(checked.keys), first(4));
         EXPECT_EQ(message_of(checked.error), "scrypt: `n` must be a power of two greater than 1. Got n=3.");
     }
+}
+
+// Without a KeptMemory scope every call wipes its working memory at its end; within one the
+// memory stays for the next call, and is wiped and released once, when the scope ends.
+TEST(ScryptEngine, KeptMemoryIsWipedOnceAtTheEnd) {
+    const auto set = random_jobs(9, 4);
+    const auto expected = set.reference();
+    engine::detail::release_working_memory();
+    EXPECT_EQ(hexes(engine::detail::derive_all_with(set.params, {.workers = 1, .lanes = 2, .path = Path::portable})),
+              expected);
+    EXPECT_EQ(engine::detail::unwiped_bytes(), 0U);
+    {
+        const engine::KeptMemory kept;
+        EXPECT_TRUE(engine::detail::memory_is_kept());
+        for (int call = 0; call < 2; ++call) {
+            EXPECT_EQ(
+                hexes(engine::detail::derive_all_with(set.params, {.workers = 1, .lanes = 2, .path = Path::portable})),
+                expected);
+            EXPECT_GT(engine::detail::unwiped_bytes(), 0U);
+        }
+    }
+    EXPECT_FALSE(engine::detail::memory_is_kept());
+    EXPECT_EQ(engine::detail::unwiped_bytes(), 0U);
+}
+
+// A call that asks for progress hears it on the calling thread, ending at all of its steps.
+TEST(ScryptEngine, ProgressEndsAtEveryStep) {
+    const crypto::Bytes pw{'p', 'w'}, salt{'s'};
+    const crypto::ScryptParams job{.password = pw, .salt = salt, .n = 1 << 18, .r = 2, .p = 2, .dklen = 32};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
+    const auto caller = std::this_thread::get_id();
+    bool elsewhere = false;
+    const auto derived = engine::derive_prefix(std::span(&job, 1), {}, [&](std::uint64_t done, std::uint64_t total) {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        heard.emplace_back(done, total);
+    });
+    ASSERT_FALSE(derived.error);
+    EXPECT_FALSE(elsewhere);
+    const std::uint64_t steps = 2U * (1U << 18) * 2U;
+    for (const auto& [done, total] : heard) {
+        EXPECT_EQ(total, steps);
+        EXPECT_LE(done, total);
+    }
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), std::make_pair(steps, steps));
 }
 
 TEST(ScryptEngine, PlanFitsTheMemory) {

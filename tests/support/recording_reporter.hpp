@@ -26,13 +26,20 @@ public:
 
     void begin(utils::progress::Step step, std::size_t total) override { steps_.push_back({step, total, 0, false}); }
     void advance(std::size_t items) override { steps_.back().done += items; }
+    void partial(double items) override { partials_.push_back(items); }
     void end() noexcept override { steps_.back().ended = true; }
 
     const std::vector<Phase>& steps() const { return steps_; }
-    void clear() { steps_.clear(); }
+    // Every partial figure heard, in order.
+    const std::vector<double>& partials() const { return partials_; }
+    void clear() {
+        steps_.clear();
+        partials_.clear();
+    }
 
 private:
     std::vector<Phase> steps_;
+    std::vector<double> partials_;
 };
 
 }  // namespace quelvar::tests

@@ -52,3 +52,25 @@ TEST(Prompts, PauseAndClearOnlyOnATerminal) {
     EXPECT_THAT(tty.output(), HasSubstr("Press a key"));
     EXPECT_THAT(tty.output(), HasSubstr("\033[2J"));
 }
+
+// While steps are in progress the bar follows the partial figure and shows the time; the count
+// and the finished line are those of the whole steps alone.
+TEST(Prompts, ProgressBarShowsPartialWorkAndTheTime) {
+    ScriptedTerminal tty({}, true);
+    {
+        prompts::ProgressBar bar("Working:", 4);
+        bar.set_partial(1.5);
+        EXPECT_THAT(tty.output(),
+                    testing::MatchesRegex(".*\rWorking:  \\[#############-----------------------\\]  0/4  "
+                                          "\\[00:00<[0-9][0-9]:[0-9][0-9]\\]"));
+        bar.update(4);
+    }
+    EXPECT_THAT(tty.output(), testing::EndsWith("\rWorking:  [####################################]  4/4\n"));
+    ScriptedTerminal pipe({});
+    {
+        prompts::ProgressBar bar("Working:", 4);
+        bar.set_partial(2.5);
+        bar.update(4);
+    }
+    EXPECT_EQ(pipe.output(), "Working:\n");
+}

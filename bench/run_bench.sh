@@ -1,34 +1,37 @@
 #!/usr/bin/env bash
 # Whole-run figures of existing-mnemonic, run as a user would (non-interactive, every option on
-# the command line) for 1, 10 and 100 validators, each into its own temporary folder:
-#   - seconds per validator and for the whole run;
-#   - the whole run over the pure key-derivation time, 2 x n x the cost of one keystore scrypt
-#     at the machine's full throughput (measured first with many derivations in one engine call);
-#   - the peak resident memory of the run;
-#   - one validator end to end against the same run with plain OpenSSL scrypt.
+# the command line), each beside its target, as min-max over REPEATS runs (3 by default):
+#   - 1, 16 and 100 validators: the whole run over as many plain OpenSSL scrypt derivations
+#     (2 per validator), one plain derivation measured in a fresh `openssl kdf` process in this
+#     same run (the median of REPEATS);
+#   - the share of system CPU time in the runs;
+#   - on a terminal (through script(1), which keeps the time of every write): the longest wait
+#     between two redraws of the progress display during a 20-validator run, and whether it
+#     shows an estimate of the time left;
+#   - the peak resident memory of each size.
 #
-#   bench/run_bench.sh [BUILD_DIR]        BENCH_SIZES="1 10" overrides the numbers of validators
+#   bench/run_bench.sh [BUILD_DIR]     BENCH_SIZES="1 16" and REPEATS=1 override the defaults
 set -euo pipefail
 
 build_dir=${1:-build}
-sizes=${BENCH_SIZES:-"1 10 100"}
+sizes=${BENCH_SIZES:-"1 16 100"}
+repeats=${REPEATS:-3}
 tool="$build_dir/bin/quelvar"
-bench="$build_dir/bin/quelvar_bench"
 timer=/usr/bin/time
 
-for program in "$tool" "$bench"; do
-    if [ ! -x "$program" ]; then
-        echo "run_bench: $program is missing: run make build BUILD_DIR=$build_dir first" >&2
+if [ ! -x "$tool" ]; then
+    echo "run_bench: $tool is missing: run make build BUILD_DIR=$build_dir first" >&2
+    exit 1
+fi
+for program in "$timer" "$(command -v openssl || true)" "$(command -v script || true)"; do
+    if [ -z "$program" ] || [ ! -x "$program" ]; then
+        echo "run_bench: needs /usr/bin/time (Debian 'time'), openssl and script (Debian 'bsdutils')" >&2
         exit 1
     fi
 done
-if [ ! -x "$timer" ]; then
-    echo "run_bench: $timer is missing (Debian package 'time'; make bootstrap installs it)" >&2
-    exit 1
-fi
-for n in $sizes; do
+for n in $sizes $repeats; do
     if ! [[ "$n" =~ ^[1-9][0-9]*$ ]]; then
-        echo "run_bench: BENCH_SIZES should hold whole numbers from 1 on. Got '$n'." >&2
+        echo "run_bench: BENCH_SIZES and REPEATS should hold whole numbers from 1 on. Got '$n'." >&2
         exit 1
     fi
 done
@@ -36,33 +39,33 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/quelvar-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The value of counter $2 of the benchmark whose name matches $1, run alone in a fresh process.
-counter() {
-    local filter=$1 name=$2 value
-    value=$("$bench" --benchmark_filter="$filter" --benchmark_format=json 2>/dev/null |
-        sed -n "s/^ *\"$name\": *\([0-9.eE+-]*\),\{0,1\}$/\1/p" | head -n 1)
-    if [ -z "$value" ]; then
-        echo "run_bench: no counter $name from the benchmark $filter" >&2
-        exit 1
-    fi
-    echo "$value"
-}
-
-# Arithmetic on decimal numbers.
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
+# min–max of the numbers on standard input.
+span() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo, hi }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The published BIP-39 test vector mnemonic: never used for real funds.
 MNEMONIC="abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about"
 KEYSTORE_PASSWORD="bench keystore password"
 
-# One run of n validators into a fresh folder; sets run_seconds and run_peak_kib.
+# One plain OpenSSL scrypt of the keystore's parameters in a fresh process; prints its seconds.
+plain_scrypt() {
+    local start end
+    start=$(date +%s.%N)
+    openssl kdf -keylen 32 -kdfopt pass:"$KEYSTORE_PASSWORD" -kdfopt hexsalt:00112233445566778899aabbccddeeff \
+        -kdfopt n:262144 -kdfopt r:8 -kdfopt p:1 -kdfopt maxmem_bytes:300000000 SCRYPT >/dev/null
+    end=$(date +%s.%N)
+    calc "$end - $start"
+}
+
+# One run of n validators into a fresh folder; prints "wall user sys peak_kib".
 run_tool() {
     local n=$1 folder="$work/run-$1"
     rm -rf "$folder"
     mkdir -p "$folder"
     local start end
     start=$(date +%s.%N)
-    if ! "$timer" -f %M -o "$folder.rss" "$tool" --language en --non_interactive existing-mnemonic \
+    if ! "$timer" -f '%U %S %M' -o "$folder.time" "$tool" --language en --non_interactive existing-mnemonic \
         --mnemonic "$MNEMONIC" --validator_start_index 0 --num_validators "$n" --chain mainnet \
         --keystore_password "$KEYSTORE_PASSWORD" --folder "$folder" </dev/null >"$folder.out" 2>&1; then
         echo "run_bench: the run of $n validators failed:" >&2
@@ -76,49 +79,52 @@ run_tool() {
         echo "run_bench: the run of $n validators wrote $keystores keystores" >&2
         exit 1
     fi
-    run_seconds=$(calc "$end - $start")
-    run_peak_kib=$(tail -n 1 "$folder.rss")
+    echo "$(calc "$end - $start") $(tail -n 1 "$folder.time")"
 }
 
-# Other load only ever slows a measurement down, so the faster of two (one before the runs, one
-# after) is the machine's throughput.
-echo "Measuring one keystore scrypt (n=262144, r=8, p=1) at full throughput: 16 in one engine call ..."
-per_key=$(counter '^BM_BatchScryptThroughput/16/' seconds_per_key)
-echo "  $(calc "$per_key") s per derivation (measured again after the runs; the faster counts)"
+echo "One plain OpenSSL scrypt (n=262144, r=8, p=1) in a fresh process, $repeats times ..."
+plains=()
+for ((i = 0; i < repeats; ++i)); do plains+=("$(plain_scrypt)"); done
+plain=$(printf '%s\n' "${plains[@]}" | median)
+echo "  $(printf '%s s ' "${plains[@]}")-> median $plain s"
 echo
 
-one_seconds=""
-results=()
+declare -A ratios peaks
+shares=()
 for n in $sizes; do
-    run_tool "$n"
-    [ "$n" -eq 1 ] && one_seconds=$run_seconds
-    results+=("$n $run_seconds $run_peak_kib")
+    echo "Running $n validators, $repeats times ..."
+    for ((i = 0; i < repeats; ++i)); do
+        read -r wall user sys peak <<<"$(run_tool "$n")"
+        echo "  wall $wall s, user $user s, system $sys s, peak $(calc "$peak / 1024") MiB"
+        ratios[$n]+="$(calc "$wall / (2 * $n * $plain)") "
+        peaks[$n]+="$(calc "$peak / 1024") "
+        shares+=("$(calc "100 * $sys / ($user + $sys)")")
+    done
 done
-if [ -z "$one_seconds" ]; then
-    run_tool 1
-    one_seconds=$run_seconds
-fi
-again=$(counter '^BM_BatchScryptThroughput/16/' seconds_per_key)
-per_key=$(awk "BEGIN { print ($again < $per_key) ? $again : $per_key }")
-echo "One keystore scrypt at full throughput: $(calc "$per_key") s (after the runs: $(calc "$again") s)"
 echo
-printf '%-11s %12s %14s %12s %11s %14s\n' validators whole_s s_per_validator pure_kdf_s whole/kdf peak_rss_MiB
-for result in "${results[@]}"; do
-    read -r n seconds peak_kib <<<"$result"
-    kdf=$(calc "2 * $n * $per_key")
-    printf '%-11s %12s %14s %12s %11s %14s\n' "$n" "$seconds" "$(calc "$seconds / $n")" "$kdf" \
-        "$(calc "$seconds / $kdf")" "$(calc "$peak_kib / 1024")"
-done
 
-echo
-engine_two=$(counter '^BM_EngineOneKeyTwice/' seconds)
-plain_two=$(counter '^BM_PlainScryptTwice/' seconds)
-non_kdf=$(calc "$one_seconds - $engine_two")
-plain_run=$(calc "$non_kdf + $plain_two")
-echo "One validator end to end vs plain OpenSSL scrypt: $(calc "$one_seconds / $plain_run")"
-echo "  whole 1-validator run                           $one_seconds s"
-echo "  its two derivations through the engine          $(calc "$engine_two") s (two calls, fresh process)"
-echo "  so its work besides key derivation              $non_kdf s"
-echo "  two plain OpenSSL scrypt derivations            $(calc "$plain_two") s (fresh process)"
-echo "  the same run with plain scrypt would take       $plain_run s"
-echo "  ratio = whole run / (work besides key derivation + two plain derivations); below 1 is faster"
+# The progress display on a terminal during a 20-validator run: script(1) keeps the delay
+# before every write of the program.
+echo "Running 20 validators on a terminal ..."
+folder="$work/tty"
+mkdir -p "$folder"
+script -q -T "$work/tty.timing" -c "$(printf '%q ' "$tool" --language en --non_interactive existing-mnemonic \
+    --mnemonic "$MNEMONIC" --validator_start_index 0 --num_validators 20 --chain mainnet \
+    --keystore_password "$KEYSTORE_PASSWORD" --folder "$folder")" "$work/tty.log" </dev/null >/dev/null 2>&1
+# The longest wait between two writes from the first progress line to the last one.
+longest=$(awk '{ if (NR > 1 && $1 > max) max = $1 } END { printf "%.2f", max }' "$work/tty.timing")
+if grep -aq '<[0-9][0-9]:[0-9][0-9]\]' "$work/tty.log"; then eta=yes; else eta=no; fi
+
+printf '\n%-58s %-22s %s\n' figure "min-max" target
+for n in $sizes; do
+    printf '%-58s %-22s %s\n' "$n validators: run / ($((2 * n)) x one plain scrypt)" \
+        "$(tr ' ' '\n' <<<"${ratios[$n]}" | grep . | span)" \
+        "$(case $n in 1) echo '<= 0.45' ;; 16) echo '<= 0.07' ;; 100) echo '<= 0.05' ;; *) echo '-' ;; esac)"
+done
+printf '%-58s %-22s %s\n' "system CPU share of the runs (%)" "$(printf '%s\n' "${shares[@]}" | span)" "<= 10"
+printf '%-58s %-22s %s\n' "longest wait between progress redraws, 20 validators (s)" "$longest" "<= 1"
+printf '%-58s %-22s %s\n' "estimate of the time left shown" "$eta" "yes"
+for n in $sizes; do
+    printf '%-58s %-22s %s\n' "peak resident memory, $n validators (MiB)" \
+        "$(tr ' ' '\n' <<<"${peaks[$n]}" | grep . | span)" "-"
+done

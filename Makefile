@@ -51,7 +51,7 @@ fuzz:
 run: build
 	@$(BUILD_DIR)/bin/quelvar $(ARGS)
 
-# The Google Benchmark entries, then whole runs of the tool (BENCH_SIZES="1 10 100" by default).
+# The Google Benchmark entries, then whole runs of the tool beside their targets (BENCH_SIZES="1 16 100").
 bench: build
 	@$(BUILD_DIR)/bin/quelvar_bench
 	@bench/run_bench.sh $(BUILD_DIR)

@@ -40,7 +40,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quelvar-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
-# min–max of the numbers on standard input.
+# min-max of the numbers on standard input.
 span() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo, hi }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

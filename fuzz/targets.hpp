@@ -41,13 +41,16 @@ int fuzz_deposit_data(const std::uint8_t* data, std::size_t size);
 int fuzz_bls_to_execution_change(const std::uint8_t* data, std::size_t size);
 // closest_match of the input's first line among its other lines.
 int fuzz_closest_match(const std::uint8_t* data, std::size_t size);
+// text::trim, split, read_whole_number and read_int64 on the input and on the text after its
+// first line, split also with the separators that this line holds.
+int fuzz_text(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
     std::string_view name;  // the folder name under fuzz/corpus and fuzz/regressions
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 10> TARGETS = {{
+inline constexpr std::array<NamedTarget, 11> TARGETS = {{
     {"keystore", fuzz_keystore},
     {"encode_bytes", fuzz_encode_bytes},
     {"mnemonic", fuzz_mnemonic},
@@ -58,6 +61,7 @@ inline constexpr std::array<NamedTarget, 10> TARGETS = {{
     {"deposit_data", fuzz_deposit_data},
     {"bls_to_execution_change", fuzz_bls_to_execution_change},
     {"closest_match", fuzz_closest_match},
+    {"text", fuzz_text},
 }};
 
 }  // namespace quelvar::fuzz

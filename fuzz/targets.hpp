@@ -44,13 +44,16 @@ int fuzz_closest_match(const std::uint8_t* data, std::size_t size);
 // text::trim, split, read_whole_number and read_int64 on the input and on the text after its
 // first line, split also with the separators that this line holds.
 int fuzz_text(const std::uint8_t* data, std::size_t size);
+// memory_limits::cgroup_room over /proc/self/cgroup text and cgroup files taken from the input,
+// and status_bytes of every part of it.
+int fuzz_memory_limits(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
     std::string_view name;  // the folder name under fuzz/corpus and fuzz/regressions
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 11> TARGETS = {{
+inline constexpr std::array<NamedTarget, 12> TARGETS = {{
     {"keystore", fuzz_keystore},
     {"encode_bytes", fuzz_encode_bytes},
     {"mnemonic", fuzz_mnemonic},
@@ -62,6 +65,7 @@ inline constexpr std::array<NamedTarget, 11> TARGETS = {{
     {"bls_to_execution_change", fuzz_bls_to_execution_change},
     {"closest_match", fuzz_closest_match},
     {"text", fuzz_text},
+    {"memory_limits", fuzz_memory_limits},
 }};
 
 }  // namespace quelvar::fuzz

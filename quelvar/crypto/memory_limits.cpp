@@ -135,8 +135,13 @@ std::optional<std::uint64_t> cgroup_room(std::string_view proc_self_cgroup, cons
 }
 
 std::optional<std::uint64_t> status_bytes(std::string_view proc_self_status, std::string_view key) {
-    const auto at = proc_self_status.find(key);
-    if (at == std::string_view::npos || (at > 0 && proc_self_status[at - 1] != '\n')) return std::nullopt;
+    // The member is the line that begins with `key`; the key may also stand inside another line,
+    // such as the process's name on the first one.
+    auto at = proc_self_status.find(key);
+    while (at != std::string_view::npos && at > 0 && proc_self_status[at - 1] != '\n') {
+        at = proc_self_status.find(key, at + 1);
+    }
+    if (at == std::string_view::npos) return std::nullopt;
     std::string_view rest = proc_self_status.substr(at + key.size());
     rest = rest.substr(0, rest.find('\n'));
     if (!trimmed(rest).ends_with("kB")) return std::nullopt;

@@ -82,6 +82,9 @@ TEST(MemoryLimits, StatusBytes) {
     EXPECT_EQ(memory_limits::status_bytes(status, "VmRSS:"), std::nullopt);
     EXPECT_EQ(memory_limits::status_bytes("VmSize:\t12 MB\n", "VmSize:"), std::nullopt);
     EXPECT_EQ(memory_limits::status_bytes("XVmSize:\t12 kB\n", "VmSize:"), std::nullopt);
+    // A process named after a member does not hide that member.
+    EXPECT_EQ(memory_limits::status_bytes("Name:\tVmSize:\nVmSize:\t12 kB\n", "VmSize:"), 12U * 1024);
+    EXPECT_EQ(memory_limits::status_bytes("Name:\tVmData: 1 kB\nUmask:\t0022\n", "VmData:"), std::nullopt);
 }
 
 TEST(MemoryLimits, BudgetTakesTheTightestLimit) {

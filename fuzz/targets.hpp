@@ -47,13 +47,16 @@ int fuzz_text(const std::uint8_t* data, std::size_t size);
 // memory_limits::cgroup_room over /proc/self/cgroup text and cgroup files taken from the input,
 // and status_bytes of every part of it.
 int fuzz_memory_limits(const std::uint8_t* data, std::size_t size);
+// file_handling::member of each type from the JSON value after the input's first line, at the key
+// that this line holds and at the value's own members.
+int fuzz_member(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
     std::string_view name;  // the folder name under fuzz/corpus and fuzz/regressions
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 12> TARGETS = {{
+inline constexpr std::array<NamedTarget, 13> TARGETS = {{
     {"keystore", fuzz_keystore},
     {"encode_bytes", fuzz_encode_bytes},
     {"mnemonic", fuzz_mnemonic},
@@ -66,6 +69,7 @@ inline constexpr std::array<NamedTarget, 12> TARGETS = {{
     {"closest_match", fuzz_closest_match},
     {"text", fuzz_text},
     {"memory_limits", fuzz_memory_limits},
+    {"member", fuzz_member},
 }};
 
 }  // namespace quelvar::fuzz

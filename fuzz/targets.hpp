@@ -50,13 +50,16 @@ int fuzz_memory_limits(const std::uint8_t* data, std::size_t size);
 // file_handling::member of each type from the JSON value after the input's first line, at the key
 // that this line holds and at the value's own members.
 int fuzz_member(const std::uint8_t* data, std::size_t size);
+// intl::without_code_points, intl::keystore_password_form and validate_password_strength on the
+// input as text.
+int fuzz_intl(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
     std::string_view name;  // the folder name under fuzz/corpus and fuzz/regressions
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 13> TARGETS = {{
+inline constexpr std::array<NamedTarget, 14> TARGETS = {{
     {"keystore", fuzz_keystore},
     {"encode_bytes", fuzz_encode_bytes},
     {"mnemonic", fuzz_mnemonic},
@@ -70,6 +73,7 @@ inline constexpr std::array<NamedTarget, 13> TARGETS = {{
     {"text", fuzz_text},
     {"memory_limits", fuzz_memory_limits},
     {"member", fuzz_member},
+    {"intl", fuzz_intl},
 }};
 
 }  // namespace quelvar::fuzz

@@ -53,13 +53,15 @@ int fuzz_member(const std::uint8_t* data, std::size_t size);
 // intl::without_code_points, intl::keystore_password_form and validate_password_strength on the
 // input as text.
 int fuzz_intl(const std::uint8_t* data, std::size_t size);
+// entry_point::HiddenArguments over the input's NUL-separated parts laid out as an argument area.
+int fuzz_hidden_arguments(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
     std::string_view name;  // the folder name under fuzz/corpus and fuzz/regressions
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 14> TARGETS = {{
+inline constexpr std::array<NamedTarget, 15> TARGETS = {{
     {"keystore", fuzz_keystore},
     {"encode_bytes", fuzz_encode_bytes},
     {"mnemonic", fuzz_mnemonic},
@@ -74,6 +76,7 @@ inline constexpr std::array<NamedTarget, 14> TARGETS = {{
     {"memory_limits", fuzz_memory_limits},
     {"member", fuzz_member},
     {"intl", fuzz_intl},
+    {"hidden_arguments", fuzz_hidden_arguments},
 }};
 
 }  // namespace quelvar::fuzz

@@ -1,0 +1,120 @@
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "fuzz/support.hpp"
+#include "fuzz/targets.hpp"
+#include "quelvar/entry_point.hpp"
+
+namespace entry_point = quelvar::entry_point;
+namespace support = quelvar::fuzz::support;
+
+namespace {
+
+// No run of this many bytes of a secret value may stand in the area, unless the shown line holds
+// the same run (as "***" or an option name).
+constexpr std::size_t PIECE = 4;
+
+// Every run of PIECE bytes of `text`.
+std::unordered_set<std::string_view> pieces_of(std::string_view text) {
+    std::unordered_set<std::string_view> pieces;
+    for (std::size_t at = 0; at + PIECE <= text.size(); ++at) pieces.insert(text.substr(at, PIECE));
+    return pieces;
+}
+
+// The line that the area shows when a secret is hidden, and the secret values it leaves out:
+// the value of a secret option is the next argument, or the text after "=".
+struct Shown {
+    std::string line;
+    std::vector<std::string_view> secrets;
+};
+
+Shown shown_of(const std::vector<std::string_view>& args) {
+    Shown shown{.line = std::string(args.front()), .secrets = {}};
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const auto arg = args[i];
+        shown.line += ' ';
+        const auto secret = std::find_if(
+            entry_point::SECRET_OPTIONS.begin(), entry_point::SECRET_OPTIONS.end(),
+            [arg](std::string_view name) { return arg == name || arg.starts_with(std::string(name) + "="); });
+        if (secret == entry_point::SECRET_OPTIONS.end()) {
+            shown.line += arg;
+        } else if (arg.size() > secret->size()) {
+            shown.line += std::string(*secret) + "=***";
+            shown.secrets.push_back(arg.substr(secret->size() + 1));
+        } else if (i + 1 < args.size()) {
+            shown.line += std::string(arg) + " ***";
+            shown.secrets.push_back(args[++i]);
+        } else {
+            shown.line += arg;
+        }
+    }
+    return shown;
+}
+
+bool inside(const char* p, const std::vector<char>& area) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const auto begin = reinterpret_cast<std::uintptr_t>(area.data());
+    return at >= begin && at < begin + area.size();
+}
+
+}  // namespace
+
+// The input's NUL-separated parts are the arguments, the first the program's name, laid out one
+// after the other in one area as the kernel lays out a process's arguments. After HiddenArguments
+// argv points at copies outside the area; an area with a secret shows the arguments as one line
+// with each secret value as "***", as much as fits, then NUL bytes and a last byte that is not
+// NUL; no run of PIECE bytes of a secret value stands in it unless the line holds that run too.
+int quelvar::fuzz::fuzz_hidden_arguments(const std::uint8_t* data, std::size_t size) {
+    const auto input = support::text_of(data, size);
+    std::vector<std::string_view> args;
+    for (std::size_t start = 0; start <= input.size();) {
+        const auto end = std::min(input.find('\0', start), input.size());
+        args.push_back(input.substr(start, end - start));
+        start = end + 1;
+    }
+    // The area is the input with a NUL after the last argument, in an allocation of its exact size.
+    std::vector<char> area(input.size() + 1, '\0');
+    std::copy(input.begin(), input.end(), area.begin());
+    const std::vector<char> before = area;
+    std::vector<char*> argv;
+    for (std::size_t at = 0; at < area.size(); at += std::string_view(area.data() + at).size() + 1) {
+        argv.push_back(area.data() + at);
+    }
+    argv.push_back(nullptr);
+    support::check(argv.size() == args.size() + 1, "the argument area was laid out wrongly");
+    const auto shown = shown_of(args);
+    const auto argc = static_cast<int>(args.size());
+
+    const entry_point::HiddenArguments hidden(argc, argv.data());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        support::check(argv[i] != nullptr && !inside(argv[i], area), "argv still points into the area");
+        support::check(std::string_view(argv[i]) == args[i], "argv points at a copy that differs from its argument");
+    }
+    support::check(argv.back() == nullptr, "argv lost its closing null pointer");
+    if (shown.secrets.empty()) {
+        support::check(area == before, "the area changed although no secret was given");
+        return 0;
+    }
+    const std::string_view bytes(area.data(), area.size());
+    const auto in_line = pieces_of(shown.line);
+    const auto in_area = pieces_of(bytes);
+    for (const auto secret : shown.secrets) {
+        for (const auto piece : pieces_of(secret)) {
+            support::check(in_line.contains(piece) || !in_area.contains(piece),
+                           "the area still holds a piece of a secret value");
+        }
+    }
+    const auto length = std::min(shown.line.size(), area.size() - 2);
+    support::check(bytes.substr(0, length) == std::string_view(shown.line).substr(0, length),
+                   "the area does not show the line of the arguments");
+    support::check(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(length), bytes.end() - 1,
+                               [](char c) { return c == '\0'; }),
+                   "the area holds more than the line");
+    support::check(bytes.back() != '\0', "the area's last byte is NUL, which shows its length");
+    return 0;
+}

@@ -156,6 +156,10 @@ Credential::Credential(const CredentialParams& params) : amount_(params.amount),
         {.mnemonic = params.mnemonic, .path = signing_key_path_, .password = params.mnemonic_password});
     if (params.hex_zel1_withdrawal_address)
         hex_zel1_withdrawal_address_ = std::string(*params.hex_zel1_withdrawal_address);
+    if (params.compounding && !hex_zel1_withdrawal_address_) {
+        throw exceptions::ArgumentError("A compounding validator needs an execution address to withdraw to.");
+    }
+    compounding_ = params.compounding;
 }
 
 bls::PublicKey Credential::signing_pk() const { return bls::SkToPk(signing_sk_); }
@@ -168,13 +172,11 @@ std::optional<std::array<std::uint8_t, 20>> Credential::zel1_withdrawal_address(
 }
 
 std::uint8_t Credential::withdrawal_prefix() const {
+    if (compounding_) return constants::COMPOUNDING_WITHDRAWAL_PREFIX;
     return hex_zel1_withdrawal_address_ ? constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX : constants::BLS_WITHDRAWAL_PREFIX;
 }
 
-WithdrawalType Credential::withdrawal_type() const {
-    return withdrawal_prefix() == constants::BLS_WITHDRAWAL_PREFIX ? WithdrawalType::BLS_WITHDRAWAL
-                                                                   : WithdrawalType::ZEL1_ADDRESS_WITHDRAWAL;
-}
+WithdrawalType Credential::withdrawal_type() const { return static_cast<WithdrawalType>(withdrawal_prefix()); }
 
 std::array<std::uint8_t, 32> Credential::withdrawal_credentials() const {
     std::array<std::uint8_t, 32> credentials{};
@@ -183,14 +185,14 @@ std::array<std::uint8_t, 32> Credential::withdrawal_credentials() const {
         credentials[0] = constants::BLS_WITHDRAWAL_PREFIX;
     } else {
         const auto address = *zel1_withdrawal_address();
-        credentials[0] = constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX;
+        credentials[0] = withdrawal_prefix();
         std::copy(address.begin(), address.end(), credentials.begin() + 12);
     }
     return credentials;
 }
 
 ssz::DepositMessage Credential::deposit_message() const {
-    if (amount_ < constants::MIN_DEPOSIT_AMOUNT || amount_ > constants::MAX_DEPOSIT_AMOUNT) {
+    if (amount_ < constants::MIN_DEPOSIT_AMOUNT || amount_ > constants::max_deposit_amount(withdrawal_prefix())) {
         throw exceptions::ValidationError(coins_text(amount_) + " ZEL deposits are not within the bounds of this cli.");
     }
     return ssz::DepositMessage(signing_pk(), withdrawal_credentials(), amount_);
@@ -303,7 +305,8 @@ CredentialList CredentialList::from_mnemonic(const FromMnemonicParams& params) {
                                                .index = params.start_index + k,
                                                .amount = params.amounts[k],
                                                .chain_setting = params.chain_setting,
-                                               .hex_zel1_withdrawal_address = params.hex_zel1_withdrawal_address});
+                                               .hex_zel1_withdrawal_address = params.hex_zel1_withdrawal_address,
+                                               .compounding = params.compounding});
         },
         prefix_progress(phase, prefix));
     return CredentialList(std::move(credentials), params.clock, params.progress);

@@ -29,7 +29,7 @@ using Clock = std::function<std::int64_t()>;
 // The system clock, the fraction of the second dropped.
 std::int64_t system_clock_seconds();
 
-enum class WithdrawalType { BLS_WITHDRAWAL = 0, ZEL1_ADDRESS_WITHDRAWAL = 1 };
+enum class WithdrawalType { BLS_WITHDRAWAL = 0, ZEL1_ADDRESS_WITHDRAWAL = 1, COMPOUNDING_WITHDRAWAL = 2 };
 
 struct CredentialParams {
     std::string_view mnemonic;  // canonical form
@@ -38,6 +38,7 @@ struct CredentialParams {
     std::uint64_t amount;  // base units
     const settings::BaseChainSetting& chain_setting;
     std::optional<std::string_view> hex_zel1_withdrawal_address = std::nullopt;  // "0x" and 40 lower-case digits
+    bool compounding = false;  // withdrawals to the address, and balances above 32 coins kept
 };
 
 // The keys of one validator and what they produce. Every derived value is computed anew on
@@ -45,7 +46,8 @@ struct CredentialParams {
 class Credential {
 public:
     // Derives the withdrawal key at m/12381/3600/{index}/0 and the signing key one level below,
-    // each from the mnemonic on its own. Errors of key derivation pass through.
+    // each from the mnemonic on its own. Errors of key derivation pass through; a compounding
+    // credential without an address throws ArgumentError.
     explicit Credential(const CredentialParams& params);
 
     const std::string& signing_key_path() const { return signing_key_path_; }
@@ -59,13 +61,15 @@ public:
     crypto::bls::PublicKey withdrawal_pk() const;
     // The 20 address bytes, absent without an address.
     std::optional<std::array<std::uint8_t, 20>> zel1_withdrawal_address() const;
-    // 0x01 with an address, 0x00 without.
+    // 0x02 when compounding, 0x01 with an address, 0x00 without.
     std::uint8_t withdrawal_prefix() const;
     WithdrawalType withdrawal_type() const;
-    // 00 and bytes 1..31 of SHA-256 of the withdrawal key, or 01, eleven zero bytes and the address.
+    // 00 and bytes 1..31 of SHA-256 of the withdrawal key, or the prefix (01 or 02), eleven zero
+    // bytes and the address.
     std::array<std::uint8_t, 32> withdrawal_credentials() const;
     // Throws ValidationError "{amount} ZEL deposits are not within the bounds of this cli." unless
-    // MIN_DEPOSIT_AMOUNT <= amount <= MAX_DEPOSIT_AMOUNT; so do the next two.
+    // MIN_DEPOSIT_AMOUNT <= amount <= the largest deposit of the credential's kind (32 coins, or
+    // 2048 when compounding); so do the next two.
     crypto::ssz::DepositMessage deposit_message() const;
     // The deposit message signed by the signing key under the chain's deposit domain.
     crypto::ssz::DepositData signed_deposit() const;
@@ -99,6 +103,7 @@ private:
     std::uint64_t amount_;
     settings::BaseChainSetting chain_setting_;
     std::optional<std::string> hex_zel1_withdrawal_address_;
+    bool compounding_ = false;
 };
 
 struct FromMnemonicParams {
@@ -109,6 +114,7 @@ struct FromMnemonicParams {
     const settings::BaseChainSetting& chain_setting;
     std::uint64_t start_index;
     std::optional<std::string_view> hex_zel1_withdrawal_address = std::nullopt;
+    bool compounding = false;
     Clock clock = system_clock_seconds;                               // names the files that the batch writes
     utils::progress::Reporter& progress = utils::progress::silent();  // hears how far each step is
 };

@@ -15,6 +15,7 @@
 #include "quelvar/cli/generate_bls_to_execution_change.hpp"
 #include "quelvar/cli/new_mnemonic.hpp"
 #include "quelvar/crypto/crypto.hpp"
+#include "quelvar/settings.hpp"
 #include "quelvar/toolkit/options.hpp"
 #include "quelvar/toolkit/terminal.hpp"
 #include "quelvar/utils/config.hpp"
@@ -34,8 +35,8 @@ constexpr const char* BANNER =
     "\n***Using the tool on an offline and secure device is highly recommended to keep your mnemonic safe.***\n";
 constexpr const char* PROGRAM_NAME = "quelvar";
 
-// The group `cli`: --language (prompted with the numbered language names, fuzzy-matched)
-// and the hidden --non_interactive flag. Its body stores the language in the run settings and
+// The group `cli`: --language (prompted with the numbered language names, fuzzy-matched),
+// --version and the hidden --non_interactive flag. Its body stores the language in the run settings and
 // hands the flag on to the command.
 options::Command make_group() {
     options::Command group;
@@ -58,6 +59,10 @@ options::Command make_group() {
                                               .help = std::string("Disables interactive prompts."),
                                               .hidden = true,
                                               .is_flag = true})(group);
+    // Answered before the banner (see run); listed here for the help and the parser.
+    options::jit_option("--version", {.default_value = std::optional<options::Value>(false),
+                                      .help = std::string("Show the version and exit."),
+                                      .is_flag = true})(group);
     group.body = [](options::Context& ctx) {
         utils::config::config().language = ctx.get<std::string>("language");
         ctx.non_interactive = ctx.get<bool>("non_interactive");
@@ -151,6 +156,15 @@ int run(int argc, char** argv) noexcept {
         commands.push_back(cli::new_mnemonic::command());
         commands.push_back(cli::generate_bls_to_execution_change::command());
         Arguments args{std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)};
+        // --version among the group's options answers before the banner and any question.
+        const auto command_at = std::find_if(args.values.begin(), args.values.end(), [&](const std::string& arg) {
+            return std::any_of(commands.begin(), commands.end(),
+                               [&](const options::Command& command) { return command.name == arg; });
+        });
+        if (std::find(args.values.begin(), command_at, "--version") != command_at) {
+            terminal::current().write(std::string(PROGRAM_NAME) + " " + settings::QUELVAR_VERSION + "\n");
+            return 0;
+        }
         auto group = make_group();
 
         terminal::current().write(BANNER);

@@ -11,8 +11,10 @@ namespace crypto = crypto;
 
 namespace {
 
-BaseChainSetting chain(std::string name, std::string_view fork_version, std::string_view validators_root) {
-    return {std::move(name), crypto::hex_to_bytes(fork_version), crypto::hex_to_bytes(validators_root)};
+BaseChainSetting chain(std::string name, std::string_view fork_version, std::string_view validators_root,
+                       std::string_view exit_fork_version) {
+    return {std::move(name), crypto::hex_to_bytes(fork_version), crypto::hex_to_bytes(validators_root),
+            crypto::hex_to_bytes(exit_fork_version)};
 }
 
 }  // namespace
@@ -20,15 +22,18 @@ BaseChainSetting chain(std::string name, std::string_view fork_version, std::str
 const std::vector<std::pair<std::string, BaseChainSetting>>& ALL_CHAINS() {
     static const auto chains = [] {
         const auto mainnet =
-            chain(MAINNET, "00000000", "4b363db94e286120d76eb905340fdd4e54bfe9f06bf33ff6cf5ad27f511bfe95");
+            chain(MAINNET, "00000000", "4b363db94e286120d76eb905340fdd4e54bfe9f06bf33ff6cf5ad27f511bfe95", "03000000");
         const auto goerli =
-            chain(GOERLI, "00001020", "043db0d9a83813551ee2f33450d23797757d430911a9320530ad8a0eabc43efb");
+            chain(GOERLI, "00001020", "043db0d9a83813551ee2f33450d23797757d430911a9320530ad8a0eabc43efb", "03001020");
         const auto sepolia =
-            chain(SEPOLIA, "90000069", "d8ea171f3c94aea21ebc42a1ed61052acf3f9209c00e4efbaaddac09ed9b8078");
+            chain(SEPOLIA, "90000069", "d8ea171f3c94aea21ebc42a1ed61052acf3f9209c00e4efbaaddac09ed9b8078", "90000072");
         const auto zhejiang =
-            chain(ZHEJIANG, "00000069", "53a92d8f2bb1d85f62d16a156e6ebcd1bcaba652d0900b2c2f387826f3481f6f");
-        return std::vector<std::pair<std::string, BaseChainSetting>>{
-            {MAINNET, mainnet}, {GOERLI, goerli}, {PRATER, goerli}, {SEPOLIA, sepolia}, {ZHEJIANG, zhejiang}};
+            chain(ZHEJIANG, "00000069", "53a92d8f2bb1d85f62d16a156e6ebcd1bcaba652d0900b2c2f387826f3481f6f", "00000072");
+        const auto hoodi =
+            chain(HOODI, "10000910", "212f13fc4df078b6cb7db228f1c8307566dcecf900867401a92023d7ba99cb5f", "40000910");
+        return std::vector<std::pair<std::string, BaseChainSetting>>{{MAINNET, mainnet},   {GOERLI, goerli},
+                                                                     {PRATER, goerli},     {SEPOLIA, sepolia},
+                                                                     {ZHEJIANG, zhejiang}, {HOODI, hoodi}};
     }();
     return chains;
 }
@@ -66,7 +71,9 @@ BaseChainSetting devnet_chain_setting_from_json(std::string_view json_text) {
     const auto network_name = text("network_name");
     const auto fork_version = text("genesis_fork_version");
     const auto validator_root = text("genesis_validator_root");
-    return get_devnet_chain_setting(network_name, fork_version, validator_root);
+    BaseChainSetting setting = get_devnet_chain_setting(network_name, fork_version, validator_root);
+    if (object.contains("exit_fork_version")) setting.EXIT_FORK_VERSION = crypto::decode_hex(text("exit_fork_version"));
+    return setting;
 }
 
 }  // namespace quelvar::settings

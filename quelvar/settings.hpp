@@ -11,13 +11,15 @@ namespace quelvar::settings {
 
 inline constexpr const char* QUELVAR_VERSION = "2.4.0";
 
-// One chain: its name as written into files, the fork version that signing domains use and
-// the validators root that the withdrawal-credential-change domain mixes in. A devnet setting
-// may carry lengths other than 4 and 32 bytes; signing refuses them.
+// One chain: its name as written into files, the fork version that signing domains use, the
+// validators root that the withdrawal-credential-change and exit domains mix in, and the fixed
+// fork version that voluntary exits are signed with (empty for a devnet setting without one).
+// A devnet setting may carry lengths other than 4 and 32 bytes; signing refuses them.
 struct BaseChainSetting {
     std::string NETWORK_NAME;
     crypto::Bytes GENESIS_FORK_VERSION;
     crypto::Bytes GENESIS_VALIDATORS_ROOT;
+    crypto::Bytes EXIT_FORK_VERSION = {};
     bool operator==(const BaseChainSetting&) const = default;
 };
 
@@ -26,6 +28,7 @@ inline constexpr const char* GOERLI = "goerli";
 inline constexpr const char* PRATER = "prater";
 inline constexpr const char* SEPOLIA = "sepolia";
 inline constexpr const char* ZHEJIANG = "zhejiang";
+inline constexpr const char* HOODI = "hoodi";
 
 // The known chains by name, in the order users see them; "prater" is the goerli record.
 const std::vector<std::pair<std::string, BaseChainSetting>>& ALL_CHAINS();
@@ -41,8 +44,9 @@ BaseChainSetting get_devnet_chain_setting(std::string_view network_name, std::st
                                           std::string_view genesis_validator_root);
 
 // The record of a devnet setting given as a JSON object with the string members
-// "network_name", "genesis_fork_version" and "genesis_validator_root". Text that is not a JSON
-// object or a member that is not a string: ArgumentError; a missing member: LookupError.
+// "network_name", "genesis_fork_version" and "genesis_validator_root", and optionally
+// "exit_fork_version". Text that is not a JSON object or a member that is not a string:
+// ArgumentError; a missing member: LookupError.
 BaseChainSetting devnet_chain_setting_from_json(std::string_view json_text);
 
 }  // namespace quelvar::settings

@@ -131,8 +131,9 @@ bool validate_deposit(const ordered_json& deposit_data_dict, const credentials::
         if (!std::equal(withdrawal_credentials.begin() + 1, withdrawal_credentials.end(), hashed.begin() + 1)) {
             return false;
         }
-    } else if (prefix == constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX &&
-               credential.withdrawal_prefix() == constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX) {
+    } else if ((prefix == constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX ||
+                prefix == constants::COMPOUNDING_WITHDRAWAL_PREFIX) &&
+               credential.withdrawal_prefix() == prefix) {
         if (!std::all_of(withdrawal_credentials.begin() + 1, withdrawal_credentials.begin() + 12,
                          [](std::uint8_t b) { return b == 0; })) {
             return false;
@@ -145,7 +146,7 @@ bool validate_deposit(const ordered_json& deposit_data_dict, const credentials::
     } else {
         return false;
     }
-    if (amount <= constants::MIN_DEPOSIT_AMOUNT || amount > constants::MAX_DEPOSIT_AMOUNT) return false;
+    if (amount < constants::MIN_DEPOSIT_AMOUNT || amount > constants::max_deposit_amount(prefix)) return false;
 
     const ssz::DepositMessage message(pubkey, withdrawal_credentials, amount);
     const auto domain = ssz::compute_deposit_domain(fork_version);

@@ -28,8 +28,9 @@ namespace quelvar::verification {
                                             utils::progress::Reporter& progress = utils::progress::silent());
 
 // One deposit-data entry against its credential: the public key, the withdrawal credentials
-// for the credential's kind, 1 coin < amount <= 32 coins, the signature under the entry's own
-// fork version, and deposit_data_root. Throws ArgumentError for a fork_version not 4 bytes long.
+// for the credential's kind, 1 coin <= amount <= the largest deposit of that kind (32 coins, 2048
+// for compounding credentials), the signature under the entry's own fork version, and
+// deposit_data_root. Throws ArgumentError for a fork_version not 4 bytes long.
 [[nodiscard]] bool validate_deposit(const nlohmann::ordered_json& deposit_data_dict,
                                     const credentials::Credential& credential);
 

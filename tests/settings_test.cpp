@@ -27,9 +27,37 @@ TEST(Settings, ChainLookup) {
     EXPECT_EQ(crypto::to_hex(settings::get_chain_setting("sepolia").GENESIS_FORK_VERSION), "90000069");
     EXPECT_EQ(crypto::to_hex(settings::get_chain_setting("zhejiang").GENESIS_VALIDATORS_ROOT),
               "53a92d8f2bb1d85f62d16a156e6ebcd1bcaba652d0900b2c2f387826f3481f6f");
-    EXPECT_THAT(settings::chain_names(), ElementsAre("mainnet", "goerli", "prater", "sepolia", "zhejiang"));
+    EXPECT_THAT(settings::chain_names(), ElementsAre("mainnet", "goerli", "prater", "sepolia", "zhejiang", "hoodi"));
     EXPECT_THAT([] { settings::get_chain_setting("Mainnet"); },
                 ThrowsMessage<LookupError>(StrEq("Unknown chain: Mainnet")));
+}
+
+// Every known chain's record as the chain publishes it, exit fork version included.
+TEST(Settings, ChainRecords) {
+    struct Record {
+        std::string name, network_name, fork_version, validators_root, exit_fork_version;
+    };
+    const Record records[] = {
+        {"mainnet", "mainnet", "00000000", "4b363db94e286120d76eb905340fdd4e54bfe9f06bf33ff6cf5ad27f511bfe95",
+         "03000000"},
+        {"goerli", "goerli", "00001020", "043db0d9a83813551ee2f33450d23797757d430911a9320530ad8a0eabc43efb",
+         "03001020"},
+        {"prater", "goerli", "00001020", "043db0d9a83813551ee2f33450d23797757d430911a9320530ad8a0eabc43efb",
+         "03001020"},
+        {"sepolia", "sepolia", "90000069", "d8ea171f3c94aea21ebc42a1ed61052acf3f9209c00e4efbaaddac09ed9b8078",
+         "90000072"},
+        {"zhejiang", "zhejiang", "00000069", "53a92d8f2bb1d85f62d16a156e6ebcd1bcaba652d0900b2c2f387826f3481f6f",
+         "00000072"},
+        {"hoodi", "hoodi", "10000910", "212f13fc4df078b6cb7db228f1c8307566dcecf900867401a92023d7ba99cb5f", "40000910"},
+    };
+    for (const auto& record : records) {
+        SCOPED_TRACE(record.name);
+        const auto& setting = settings::get_chain_setting(record.name);
+        EXPECT_EQ(setting.NETWORK_NAME, record.network_name);
+        EXPECT_EQ(crypto::to_hex(setting.GENESIS_FORK_VERSION), record.fork_version);
+        EXPECT_EQ(crypto::to_hex(setting.GENESIS_VALIDATORS_ROOT), record.validators_root);
+        EXPECT_EQ(crypto::to_hex(setting.EXIT_FORK_VERSION), record.exit_fork_version);
+    }
 }
 
 TEST(Settings, DevnetSetting) {
@@ -53,6 +81,18 @@ TEST(Settings, DevnetSettingFromJson) {
     EXPECT_EQ(setting.NETWORK_NAME, "my-devnet");
     EXPECT_EQ(crypto::to_hex(setting.GENESIS_FORK_VERSION), "10000001");
     EXPECT_EQ(crypto::to_hex(setting.GENESIS_VALIDATORS_ROOT), std::string(64, '1'));
+    EXPECT_TRUE(setting.EXIT_FORK_VERSION.empty());
+    const auto with_exit = settings::devnet_chain_setting_from_json(
+        R"({"network_name": "x", "genesis_fork_version": "10000001", "genesis_validator_root": "00",
+            "exit_fork_version": "0x40000001"})");
+    EXPECT_EQ(crypto::to_hex(with_exit.EXIT_FORK_VERSION), "40000001");
+    EXPECT_THAT(
+        [] {
+            settings::devnet_chain_setting_from_json(
+                R"({"network_name": "x", "genesis_fork_version": "00", "genesis_validator_root": "00",
+                    "exit_fork_version": 5})");
+        },
+        ThrowsMessage<ArgumentError>(StrEq("The member \"exit_fork_version\" should be text. Got a whole number.")));
 
     EXPECT_THAT(
         [] { settings::devnet_chain_setting_from_json(R"({"network_name": "x", "genesis_fork_version": "00"})"); },

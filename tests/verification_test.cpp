@@ -13,6 +13,8 @@
 #include <tuple>
 #include <vector>
 
+#include "quelvar/crypto/bls.hpp"
+#include "quelvar/crypto/ssz.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/settings.hpp"
 #include "quelvar/utils/constants.hpp"
@@ -124,6 +126,29 @@ protected:
     int written_ = 0;
 };
 
+// The deposit-data entry of `credential` for `amount`, signed and hashed here, whatever the
+// amount: as a tool without bounds would write it.
+ordered_json signed_elsewhere(const Credential& credential, std::uint64_t amount) {
+    namespace ssz = quelvar::crypto::ssz;
+    const ssz::DepositMessage message(credential.signing_pk(), credential.withdrawal_credentials(), amount);
+    const auto& fork_version = credential.chain_setting().GENESIS_FORK_VERSION;
+    const auto signature = quelvar::crypto::bls::Sign(
+        credential.signing_sk(), ssz::compute_signing_root(message, ssz::compute_deposit_domain(fork_version)));
+    const ssz::DepositData deposit(message.pubkey, message.withdrawal_credentials, amount, signature);
+    using quelvar::crypto::to_hex;
+    ordered_json entry = ordered_json::object();
+    entry["pubkey"] = to_hex(deposit.pubkey);
+    entry["withdrawal_credentials"] = to_hex(deposit.withdrawal_credentials);
+    entry["amount"] = amount;
+    entry["signature"] = to_hex(deposit.signature);
+    entry["deposit_message_root"] = to_hex(message.hash_tree_root());
+    entry["deposit_data_root"] = to_hex(deposit.hash_tree_root());
+    entry["fork_version"] = to_hex(fork_version);
+    entry["network_name"] = credential.chain_setting().NETWORK_NAME;
+    entry["quelvar_version"] = "2.4.0";
+    return entry;
+}
+
 // Replaces the hex digits [from, from + text.size()) of a member.
 void splice(ordered_json& entry, const std::string& key, std::size_t from, const std::string& text) {
     std::string value = entry[key].get<std::string>();
@@ -223,17 +248,47 @@ TEST_F(OutputVerification, DepositChecksOnlyWhatTheyRead) {
     EXPECT_TRUE(verification::validate_deposit(prater.deposit_datum_dict(), (credentials_)[0]));
 }
 
+// The amounts a deposit may carry, for each kind of withdrawal credentials: from 1 coin to 32,
+// or to 2048 for compounding ones. Deposits made and signed with these amounts, so only the
+// amount step decides; an entry whose amount was written by another tool is judged alike.
 TEST_F(OutputVerification, DepositAmountBounds) {
-    // Deposits made and signed with these amounts: only the amount step decides.
-    const std::vector<std::pair<std::uint64_t, bool>> cases = {
-        {constants::MIN_DEPOSIT_AMOUNT, false},
-        {constants::MIN_DEPOSIT_AMOUNT + 1, true},
-        {constants::MAX_DEPOSIT_AMOUNT, true},
+    struct Case {
+        std::optional<std::string_view> address;
+        bool compounding;
+        std::uint64_t amount;
+        bool valid;
     };
-    for (const auto& [amount, valid] : cases) {
-        SCOPED_TRACE(amount);
-        const Credential credential = make_credential(0, std::nullopt, amount);
-        EXPECT_EQ(verification::validate_deposit(credential.deposit_datum_dict(), credential), valid);
+    const Case cases[] = {
+        {std::nullopt, false, constants::MIN_DEPOSIT_AMOUNT - 1, false},
+        {std::nullopt, false, constants::MIN_DEPOSIT_AMOUNT, true},
+        {std::nullopt, false, constants::MAX_DEPOSIT_AMOUNT, true},
+        {std::nullopt, false, constants::MAX_DEPOSIT_AMOUNT + 1, false},
+        {ADDRESS, false, constants::MIN_DEPOSIT_AMOUNT, true},
+        {ADDRESS, false, constants::MAX_DEPOSIT_AMOUNT, true},
+        {ADDRESS, false, constants::MAX_DEPOSIT_AMOUNT + 1, false},
+        {ADDRESS, true, constants::MIN_DEPOSIT_AMOUNT - 1, false},
+        {ADDRESS, true, constants::MIN_DEPOSIT_AMOUNT, true},
+        {ADDRESS, true, 33'500'000'000, true},
+        {ADDRESS, true, constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT, true},
+        {ADDRESS, true, constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.amount) + (c.compounding ? " compounding" : c.address ? " address" : " bls"));
+        const Credential credential({.mnemonic = MNEMONIC,
+                                     .mnemonic_password = "",
+                                     .index = 0,
+                                     .amount = c.amount,
+                                     .chain_setting = chain(settings::MAINNET),
+                                     .hex_zel1_withdrawal_address = c.address,
+                                     .compounding = c.compounding});
+        if (c.valid) {
+            EXPECT_TRUE(verification::validate_deposit(credential.deposit_datum_dict(), credential));
+            continue;
+        }
+        // The credential refuses to sign it; an entry that another tool signed with that amount,
+        // right in every other way, is refused here.
+        EXPECT_THROW((void)credential.deposit_datum_dict(), ValidationError);
+        EXPECT_FALSE(verification::validate_deposit(signed_elsewhere(credential, c.amount), credential));
     }
 }
 

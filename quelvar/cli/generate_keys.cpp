@@ -34,6 +34,31 @@ std::function<std::string()> text(std::string_view key, std::string_view member)
     return common::catalog_text(MODULE_PATH, DECORATOR, key, member);
 }
 
+std::string message(std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, "generate_keys"); }
+
+// The kind of validator and its deposit, settled as soon as the options on the command line are,
+// so that a wrong combination ends the run before any secret is asked for.
+std::optional<std::string> check_given_options(options::Context& ctx) {
+    const auto given = [&ctx](const std::string& key) {
+        const auto it = ctx.params.find(key);
+        return it != ctx.params.end() && !std::holds_alternative<std::monostate>(it->second);
+    };
+    const bool compounding = given("compounding") && ctx.get<bool>("compounding");
+    if (compounding && !given("zel1_withdrawal_address")) {
+        return "Option '--compounding' needs '--zel1_withdrawal_address': a compounding validator withdraws to an "
+               "execution address.";
+    }
+    if (compounding) prompts::echo("\n" + message("msg_compounding_withdrawal") + "\n");
+    if (given("amount")) {
+        const std::uint64_t amount = validation::validate_deposit_amount(
+            options::text_of(ctx.params.at("amount")),
+            compounding ? utils::constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT : utils::constants::MAX_DEPOSIT_AMOUNT);
+        if (amount < utils::constants::ACTIVATION_BALANCE) prompts::echo(message("msg_amount_below_activation"));
+        ctx.params["amount"] = static_cast<std::int64_t>(amount);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void generate_keys_arguments_decorator(options::Command& command) {
@@ -70,12 +95,20 @@ void generate_keys_arguments_decorator(options::Command& command) {
                              return address ? Value(*address) : Value();
                          },
                          .type = options::ValueType::text})(command);
+    // Never asked for: given on the command line or not at all.
+    options::jit_option("--compounding", {.help = text("compounding", "help"), .is_flag = true})(command);
+    options::jit_option("--amount", {.help = text("amount", "help"), .type = options::ValueType::text})(command);
+    command.check_given = check_given_options;
 }
 
 KeyGenerationRequest key_generation_request(const options::Context& ctx, std::string_view mnemonic,
                                             std::string_view mnemonic_password, std::uint64_t validator_start_index) {
     std::optional<std::string> address;
     if (const auto* text = std::get_if<std::string>(&ctx.params.at("zel1_withdrawal_address"))) address = *text;
+    std::uint64_t amount = utils::constants::MAX_DEPOSIT_AMOUNT;
+    if (const auto* units = std::get_if<std::int64_t>(&ctx.params.at("amount"))) {
+        amount = static_cast<std::uint64_t>(*units);
+    }
     return {.mnemonic = mnemonic,
             .mnemonic_password = mnemonic_password,
             .validator_start_index = validator_start_index,
@@ -83,20 +116,19 @@ KeyGenerationRequest key_generation_request(const options::Context& ctx, std::st
             .folder = std::filesystem::path(options::text_of(ctx.params.at("folder"))),
             .chain = ctx.get<std::string>("chain"),
             .keystore_password = options::text_of(ctx.params.at("keystore_password")),
-            .zel1_withdrawal_address = std::move(address)};
+            .zel1_withdrawal_address = std::move(address),
+            .compounding = ctx.get<bool>("compounding"),
+            .amount = amount};
 }
 
 void generate_keys(const KeyGenerationRequest& request) {
-    const auto message = [](std::string_view key) {
-        return intl::load_text({std::string(key)}, MODULE_PATH, "generate_keys");
-    };
     const std::filesystem::path folder = request.folder / utils::constants::DEFAULT_VALIDATOR_KEYS_FOLDER_NAME;
     const auto& chain_setting = settings::get_chain_setting(request.chain);
     std::optional<std::string_view> address;
     if (request.zel1_withdrawal_address) address = *request.zel1_withdrawal_address;
     // A run that cannot fit in memory says so before it takes any or writes anything.
     credentials::CredentialList::require_memory(request.num_validators);
-    const std::vector<std::uint64_t> amounts(request.num_validators, utils::constants::MAX_DEPOSIT_AMOUNT);
+    const std::vector<std::uint64_t> amounts(request.num_validators, request.amount);
 
     // The files are written, read back and checked in a private folder, and published together.
     utils::staging::Staging staging(folder);
@@ -114,6 +146,7 @@ void generate_keys(const KeyGenerationRequest& request) {
                                                                          .chain_setting = chain_setting,
                                                                          .start_index = request.validator_start_index,
                                                                          .hex_zel1_withdrawal_address = address,
+                                                                         .compounding = request.compounding,
                                                                          .progress = progress});
     const auto keystore_files = credentials.export_keystores(request.keystore_password, staging.folder());
     const auto deposits_file = credentials.export_deposit_data_json(staging.folder());

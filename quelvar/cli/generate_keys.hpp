@@ -10,7 +10,8 @@
 
 namespace quelvar::cli::generate_keys {
 
-// Adds --num_validators, --folder, --chain, --keystore_password and --zel1_withdrawal_address.
+// Adds --num_validators, --folder, --chain, --keystore_password and --zel1_withdrawal_address,
+// then --compounding and --amount, which are never asked for.
 void generate_keys_arguments_decorator(toolkit::options::Command& command);
 
 // What a key-generation run needs. The views point into the command's context or the
@@ -24,6 +25,8 @@ struct KeyGenerationRequest {
     std::string chain;
     std::string_view keystore_password;
     std::optional<std::string> zel1_withdrawal_address;  // "0x" and 40 lower-case hex digits
+    bool compounding = false;                            // 0x02 withdrawal credentials
+    std::uint64_t amount = 32'000'000'000;               // each validator's deposit, in base units
 };
 
 // The request of the options that generate_keys_arguments_decorator added, with the mnemonic,

@@ -87,7 +87,7 @@ ParsedArgs parse_args(Command& command, const std::vector<std::string>& args, bo
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
         const Option* after_secret = std::exchange(secret_before, nullptr);
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             parsed.help = true;
             continue;
         }
@@ -142,6 +142,9 @@ void process_params(Command& command, ParsedArgs& parsed, Context& ctx, const Us
             }
         }
         finish(*option, std::move(value));
+    }
+    if (command.check_given) {
+        if (const auto problem = command.check_given(ctx)) throw usage_error(*problem);
     }
     for (auto& param : command.params) {
         if (ctx.params.contains(param->key())) continue;

@@ -121,12 +121,16 @@ private:
 
 struct Context;
 
-// A command: its typed name, description, options in declaration order and body.
+// A command: its typed name, description, options in declaration order and body, and an
+// optional check of the options given on the command line, which runs once they are processed
+// and before any absent one is asked for: a text it returns is a usage error; what it throws
+// ends the run.
 struct Command {
     std::string name;
     std::string help;
     std::vector<std::unique_ptr<Option>> params;
     std::function<void(Context&)> body;
+    std::function<std::optional<std::string>(Context&)> check_given = nullptr;
 };
 
 // What a command body receives: the processed option values by key, and whether the run is
@@ -158,8 +162,9 @@ Callback captive_prompt_callback(std::function<Value(const Value&)> processing_f
 std::function<std::string()> choice_prompt_func(std::function<std::string()> prompt_func,
                                                 std::vector<std::string> choices);
 
-// Processes the command's arguments (help first, then the options on the command line in
-// their order, then the absent ones in declaration order) and runs its body. Throws
+// Processes the command's arguments (help first, "-h" being "--help", then the options on the
+// command line in their order, the command's check of them, then the absent ones in
+// declaration order) and runs its body. Throws
 // UsageError, HelpShown, Abort and whatever the checks and the body throw. A stray argument
 // right after the value of a secret option (a value with spaces, unquoted) is not named in
 // the error, since it is most likely part of the secret.

@@ -24,7 +24,8 @@ void clear_screen() {
 }
 
 void pause(std::string_view text) {
-    if (!term().input_is_terminal()) return;
+    // Nobody waits at a key press whose prompt goes to a file or a pipe.
+    if (!term().input_is_terminal() || !term().output_is_terminal()) return;
     term().wait_for_key(text);
     term().write("\n");
 }

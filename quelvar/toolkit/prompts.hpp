@@ -16,7 +16,8 @@ namespace quelvar::toolkit::prompts {
 void echo(std::string_view text);
 // Clears the screen when standard output is a terminal.
 void clear_screen();
-// Shows `text` and waits for a key press when standard input is a terminal; otherwise returns at once.
+// Shows `text` and waits for a key press when standard input and output are both terminals;
+// otherwise returns at once.
 // Throws Abort at the end of input.
 void pause(std::string_view text);
 

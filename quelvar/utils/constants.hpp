@@ -12,10 +12,20 @@ namespace quelvar::utils::constants {
 // Withdrawal credential prefixes.
 inline constexpr std::uint8_t BLS_WITHDRAWAL_PREFIX = 0x00;
 inline constexpr std::uint8_t ZEL1_ADDRESS_WITHDRAWAL_PREFIX = 0x01;
+inline constexpr std::uint8_t COMPOUNDING_WITHDRAWAL_PREFIX = 0x02;  // an execution address, compounding
 
 // Deposit bounds in base units (1,000,000,000 to the coin).
 inline constexpr std::uint64_t MIN_DEPOSIT_AMOUNT = 1'000'000'000;
 inline constexpr std::uint64_t MAX_DEPOSIT_AMOUNT = 32'000'000'000;
+// The largest deposit of a compounding validator: its largest effective balance.
+inline constexpr std::uint64_t MAX_COMPOUNDING_DEPOSIT_AMOUNT = 2'048'000'000'000;
+// The balance at which a new validator becomes active.
+inline constexpr std::uint64_t ACTIVATION_BALANCE = 32'000'000'000;
+
+// The largest deposit for withdrawal credentials with `prefix`.
+inline constexpr std::uint64_t max_deposit_amount(std::uint8_t prefix) {
+    return prefix == COMPOUNDING_WITHDRAWAL_PREFIX ? MAX_COMPOUNDING_DEPOSIT_AMOUNT : MAX_DEPOSIT_AMOUNT;
+}
 
 // Paths relative to the resource base, and the output folder names.
 inline const std::filesystem::path WORD_LISTS_PATH =

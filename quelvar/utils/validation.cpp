@@ -64,6 +64,36 @@ std::int64_t validate_int_range(std::string_view num, std::int64_t low, std::int
     return validate_int_range(*value, low, high);
 }
 
+std::uint64_t validate_deposit_amount(std::string_view amount, std::uint64_t max_amount) {
+    const auto refused = [max_amount] {
+        return exceptions::ValidationError(
+            text_of("validate_deposit_amount", max_amount == constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT
+                                                   ? "err_compounding_deposit_amount"
+                                                   : "err_deposit_amount"));
+    };
+    constexpr std::uint64_t UNITS_PER_COIN = 1'000'000'000;
+    const auto point = amount.find('.');
+    const std::string_view whole = amount.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : amount.substr(point + 1);
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(whole) || (point != std::string_view::npos && (!digits(fraction) || fraction.size() > 9))) {
+        throw refused();
+    }
+    // Leading zeros are allowed; more than 13 significant whole digits lies beyond every bound.
+    const std::string_view significant = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
+    if (significant.size() > 13) throw refused();
+    std::uint64_t coins = 0, units = 0;
+    for (const char c : significant) coins = coins * 10 + static_cast<std::uint64_t>(c - '0');
+    for (std::size_t k = 0; k < 9; ++k) {
+        units = units * 10 + (k < fraction.size() ? static_cast<std::uint64_t>(fraction[k] - '0') : 0);
+    }
+    const std::uint64_t total = coins * UNITS_PER_COIN + units;
+    if (total < constants::MIN_DEPOSIT_AMOUNT || total > max_amount) throw refused();
+    return total;
+}
+
 std::optional<std::string> validate_zel1_withdrawal_address(const std::optional<std::string_view>& address) {
     if (!address) return std::nullopt;
     if (!crypto::is_hex_address(*address)) {

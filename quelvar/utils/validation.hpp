@@ -22,6 +22,12 @@ std::string_view validate_password_strength(std::string_view password);
 std::int64_t validate_int_range(std::int64_t num, std::int64_t low, std::int64_t high);
 std::int64_t validate_int_range(std::string_view num, std::int64_t low, std::int64_t high);
 
+// A deposit amount written in coins, digits with at most 9 after a point ("32", "33.5",
+// "1.000000001"), as base units, from 1 coin to `max_amount` base units (MAX_DEPOSIT_AMOUNT, or
+// MAX_COMPOUNDING_DEPOSIT_AMOUNT for compounding validators). Anything else throws
+// ValidationError naming the bounds: err_deposit_amount, or err_compounding_deposit_amount.
+std::uint64_t validate_deposit_amount(std::string_view amount, std::uint64_t max_amount);
+
 // A hex address with a valid mixed-case checksum, normalised to "0x" and lower case; absent
 // stays absent.
 std::optional<std::string> validate_zel1_withdrawal_address(const std::optional<std::string_view>& address);

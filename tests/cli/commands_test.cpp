@@ -105,7 +105,7 @@ std::string nm(std::vector<std::string_view> keys) {
 std::string shown(const std::string& text, std::optional<std::string_view> default_text = std::nullopt) {
     return text + (default_text ? " [" + std::string(*default_text) + "]" : "") + ": ";
 }
-const std::string FIRST_CHAIN_CHOICES = " ['mainnet', 'goerli', 'sepolia', 'zhejiang'] [mainnet]: ";
+const std::string FIRST_CHAIN_CHOICES = " ['mainnet', 'goerli', 'sepolia', 'zhejiang', 'hoodi'] [mainnet]: ";
 
 // Line ends as a terminal shows them.
 std::string crlf(std::string_view text) {

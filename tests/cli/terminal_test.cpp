@@ -243,7 +243,7 @@ TEST(Terminal, EndOfInputAtEveryKindOfPromptEndsTheRun) {
         {"chain choice",
          without(NEW_MNEMONIC, "--chain"),
          {},
-         " ['mainnet', 'goerli', 'sepolia', 'zhejiang'] [mainnet]: "},
+         " ['mainnet', 'goerli', 'sepolia', 'zhejiang', 'hoodi'] [mainnet]: "},
         {"plain text", {"--language", "en", "existing-mnemonic"}, {}, shown(em("arg_mnemonic", "prompt"))},
         {"number with a default",
          {"--language", "en", "existing-mnemonic"},

@@ -55,6 +55,10 @@ const std::vector<KeyPath>& inventory() {
         {"cli/generate_keys", {"generate_keys_arguments_decorator", "keystore_password", "confirm"}},
         {"cli/generate_keys", {"generate_keys_arguments_decorator", "keystore_password", "mismatch"}},
         {"cli/generate_keys", {"generate_keys_arguments_decorator", "zel1_withdrawal_address", "help"}},
+        {"cli/generate_keys", {"generate_keys_arguments_decorator", "compounding", "help"}},
+        {"cli/generate_keys", {"generate_keys_arguments_decorator", "amount", "help"}},
+        {"cli/generate_keys", {"generate_keys", "msg_compounding_withdrawal"}},
+        {"cli/generate_keys", {"generate_keys", "msg_amount_below_activation"}},
         {"cli/generate_keys", {"generate_keys", "msg_key_creation"}},
         {"cli/generate_keys", {"generate_keys", "err_verify_keystores"}},
         {"cli/generate_keys", {"generate_keys", "err_verify_deposit"}},
@@ -102,6 +106,8 @@ const std::vector<KeyPath>& inventory() {
         {"utils/validation", {"verify_deposit_data_json", "msg_deposit_verification"}},
         {"utils/validation", {"validate_password_strength", "msg_password_length"}},
         {"utils/validation", {"validate_password_strength", "err_password_not_utf8"}},
+        {"utils/validation", {"validate_deposit_amount", "err_deposit_amount"}},
+        {"utils/validation", {"validate_deposit_amount", "err_compounding_deposit_amount"}},
         {"utils/validation", {"validate_int_range", "err_not_positive_integer"}},
         {"utils/validation", {"validate_zel1_withdrawal_address", "err_invalid_ECDSA_hex_addr"}},
         {"utils/validation", {"validate_zel1_withdrawal_address", "err_invalid_ECDSA_hex_addr_checksum"}},
@@ -210,8 +216,8 @@ TEST(Catalogs, EveryCatalogHasTheCatalogShape) {
 
 TEST(Catalogs, EnglishHoldsExactlyTheInventory) {
     const std::set<KeyPath> expected(inventory().begin(), inventory().end());
-    EXPECT_EQ(inventory().size(), 66U);
-    EXPECT_EQ(expected.size(), 66U);
+    EXPECT_EQ(inventory().size(), 72U);
+    EXPECT_EQ(expected.size(), 72U);
     for (const auto& path : inventory()) {
         SCOPED_TRACE(describe(path));
         const std::vector<std::string> params(path.path.begin() + 1, path.path.end());

@@ -64,17 +64,33 @@ const settings::BaseChainSetting& devnet() {
     return setting;
 }
 
-credentials::CredentialList batch(std::optional<std::string_view> address, const settings::BaseChainSetting& chain) {
-    const std::vector<std::uint64_t> amounts(golden::NUM_VALIDATORS, constants::MAX_DEPOSIT_AMOUNT);
+// Keys 0 and 1 of the golden mnemonic, each depositing `amount` base units.
+struct BatchInputs {
+    std::optional<std::string_view> address = std::nullopt;
+    const settings::BaseChainSetting* chain = nullptr;  // mainnet when null
+    std::uint64_t amount = constants::MAX_DEPOSIT_AMOUNT;
+    bool compounding = false;
+};
+
+credentials::CredentialList batch(const BatchInputs& in) {
+    const std::vector<std::uint64_t> amounts(golden::NUM_VALIDATORS, in.amount);
     return credentials::CredentialList::from_mnemonic({.mnemonic = golden::MNEMONIC,
                                                        .mnemonic_password = "",
                                                        .num_keys = golden::NUM_VALIDATORS,
                                                        .amounts = amounts,
-                                                       .chain_setting = chain,
+                                                       .chain_setting = in.chain ? *in.chain : mainnet(),
                                                        .start_index = 0,
-                                                       .hex_zel1_withdrawal_address = address,
+                                                       .hex_zel1_withdrawal_address = in.address,
+                                                       .compounding = in.compounding,
                                                        .clock = [] { return golden::NOW; }});
 }
+credentials::CredentialList batch(std::optional<std::string_view> address, const settings::BaseChainSetting& chain) {
+    return batch({.address = address, .chain = &chain});
+}
+
+const settings::BaseChainSetting& hoodi() { return settings::get_chain_setting(settings::HOODI); }
+
+constexpr std::uint64_t COIN = 1'000'000'000;
 
 crypto::SecretKey key_at(const std::string& key_path) {
     return path::mnemonic_and_path_to_key({.mnemonic = golden::MNEMONIC, .path = key_path, .password = ""});
@@ -161,6 +177,19 @@ std::vector<GoldenCase> batch_cases() {
          [](const fs::path& folder) { return batch(std::nullopt, mainnet()).export_deposit_data_json(folder); }},
         {"deposit_data_address_mainnet",
          [](const fs::path& folder) { return batch(golden::ADDRESS, mainnet()).export_deposit_data_json(folder); }},
+        {"deposit_data_compounding_mainnet",
+         [](const fs::path& folder) {
+             return batch({.address = golden::ADDRESS, .amount = 2048 * COIN, .compounding = true})
+                 .export_deposit_data_json(folder);
+         }},
+        {"deposit_data_compounding_hoodi",
+         [](const fs::path& folder) {
+             return batch(
+                        {.address = golden::ADDRESS, .chain = &hoodi(), .amount = 33'500'000'000, .compounding = true})
+                 .export_deposit_data_json(folder);
+         }},
+        {"deposit_data_one_coin_mainnet",
+         [](const fs::path& folder) { return batch({.amount = COIN}).export_deposit_data_json(folder); }},
         {"bls_to_execution_change_mainnet",
          [](const fs::path& folder) {
              return batch(golden::ADDRESS, mainnet())
@@ -199,8 +228,16 @@ void expect_golden(const GoldenCase& c) {
     EXPECT_FALSE(text.ends_with("\n"));
 }
 
-// The deposits of keys 0 and 1 with the given withdrawal credentials, each checked on its own.
-void expect_deposits(const ordered_json& deposits, const std::function<std::string(std::uint64_t)>& credentials) {
+// What the deposits of one file carry besides their keys.
+struct DepositExpectation {
+    std::function<std::string(std::uint64_t)> credentials;  // of key k, in hex
+    std::uint64_t amount = 32 * COIN;
+    std::string fork_version = "00000000";
+    std::string network_name = "mainnet";
+};
+
+// The deposits of keys 0 and 1 as expected, each checked on its own.
+void expect_deposits(const ordered_json& deposits, const DepositExpectation& expected) {
     ASSERT_THAT(deposits, SizeIs(golden::NUM_VALIDATORS));
     for (std::uint64_t k = 0; k < golden::NUM_VALIDATORS; ++k) {
         SCOPED_TRACE(k);
@@ -210,15 +247,15 @@ void expect_deposits(const ordered_json& deposits, const std::function<std::stri
                                 "deposit_data_root", "fork_version", "network_name", "quelvar_version"));
         const auto pubkey = bls::SkToPk(signing_key(k));
         EXPECT_EQ(d.at("pubkey"), hex_of(pubkey));
-        EXPECT_EQ(d.at("withdrawal_credentials"), credentials(k));
-        EXPECT_EQ(d.at("amount"), 32'000'000'000ULL);
-        EXPECT_EQ(d.at("fork_version"), "00000000");
-        EXPECT_EQ(d.at("network_name"), "mainnet");
+        EXPECT_EQ(d.at("withdrawal_credentials"), expected.credentials(k));
+        EXPECT_EQ(d.at("amount"), expected.amount);
+        EXPECT_EQ(d.at("fork_version"), expected.fork_version);
+        EXPECT_EQ(d.at("network_name"), expected.network_name);
         EXPECT_EQ(d.at("quelvar_version"), "2.4.0");
 
         const Chunk pubkey_root = root_48(pubkey);
         const Chunk credentials_chunk = chunk(bytes_of(d.at("withdrawal_credentials")));
-        const Chunk amount_chunk = uint64_chunk(32'000'000'000ULL);
+        const Chunk amount_chunk = uint64_chunk(expected.amount);
         const Chunk message_root = hash_pair(hash_pair(pubkey_root, credentials_chunk), hash_pair(amount_chunk, {}));
         EXPECT_EQ(d.at("deposit_message_root"), hex_of(message_root));
         const auto signature = bytes_of(d.at("signature"));
@@ -231,6 +268,13 @@ void expect_deposits(const ordered_json& deposits, const std::function<std::stri
         EXPECT_TRUE(bls::Verify(pubkey, root, signature));
         EXPECT_FALSE(bls::Verify(bls::SkToPk(withdrawal_key(k)), root, signature));
     }
+}
+
+std::string bls_credentials(std::uint64_t k) {
+    return "00" + hex_of(crypto::SHA256(bls::SkToPk(withdrawal_key(k)))).substr(2);
+}
+std::string address_credentials(std::string_view prefix) {
+    return std::string(prefix) + std::string(22, '0') + std::string(golden::ADDRESS.substr(2));
 }
 
 // The changes of keys 0 and 1 to ADDRESS for VALIDATOR_INDICES, on the network given.
@@ -273,17 +317,54 @@ TEST_P(CredentialsGolden, WrittenFileMatches) { expect_golden(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Batch, CredentialsGolden, testing::ValuesIn(batch_cases()), case_name);
 
 TEST(CredentialsGolden, DepositsAreSignedByTheSigningKeys) {
-    {
-        SCOPED_TRACE("BLS withdrawal credentials");
-        expect_deposits(read_json(golden::file("deposit_data_bls_mainnet")), [](std::uint64_t k) {
-            return "00" + hex_of(crypto::SHA256(bls::SkToPk(withdrawal_key(k)))).substr(2);
-        });
+    const auto address = [](std::string_view prefix) {
+        return [prefix](std::uint64_t) { return address_credentials(prefix); };
+    };
+    const std::vector<std::pair<std::string, DepositExpectation>> files = {
+        {"deposit_data_bls_mainnet", {.credentials = bls_credentials}},
+        {"deposit_data_address_mainnet", {.credentials = address("01")}},
+        {"deposit_data_compounding_mainnet", {.credentials = address("02"), .amount = 2048 * COIN}},
+        {"deposit_data_compounding_hoodi",
+         {.credentials = address("02"), .amount = 33'500'000'000, .fork_version = "10000910", .network_name = "hoodi"}},
+        {"deposit_data_one_coin_mainnet", {.credentials = bls_credentials, .amount = COIN}},
+    };
+    for (const auto& [name, expected] : files) {
+        SCOPED_TRACE(name);
+        expect_deposits(read_json(golden::file(name)), expected);
     }
-    {
-        SCOPED_TRACE("address withdrawal credentials");
-        expect_deposits(read_json(golden::file("deposit_data_address_mainnet")), [](std::uint64_t) {
-            return "01" + std::string(22, '0') + std::string(golden::ADDRESS.substr(2));
-        });
+}
+
+// The compounding deposits of the published protocol vectors: key 0 on mainnet with 2048 coins,
+// key 1 on hoodi with 33.5 coins.
+TEST(CredentialsGolden, CompoundingDepositsMatchThePublishedVectors) {
+    struct Vector {
+        std::string file;
+        std::size_t key;
+        std::uint64_t amount;
+        std::string message_root, signature, data_root, fork_version, network_name;
+    };
+    const std::vector<Vector> vectors = {
+        {"deposit_data_compounding_mainnet", 0, 2048000000000,
+         "19f3f7963e2faf1933319ec671522e9080646dbd38729e571690497ff89a610c",
+         "9493cf60deb2d6feb606d65d8fa9bf344d10c1cb3887f24e43053558331bacd4ce7db61fc995e9b8c10b50165b5e9f680902e6e6d5b"
+         "2322cbf2fa919a5bc391107d05d3f74bc68ce887402cf1a03dc67ab6f4c8a2dfecf86d5e8905009cda91f",
+         "fe40e8beb97fad968bb6307d14b0dddd603ad52ea596a9e711123cb9459393c5", "00000000", "mainnet"},
+        {"deposit_data_compounding_hoodi", 1, 33500000000,
+         "96d1de9a4cd68539e44e390fd268b10d5b28a69b4b514a91226cb33975095f79",
+         "8ac37c82f0b0614191b40599d0131fcc9331f6d60566199ddc518ce600c56fcd0626d351136507875e1bc60a8308d38e049551f4910"
+         "57d94f62141f65cee11a35e7b8208cdf6168c0181910f0c6d81b7be04383a320d73b4eb47c58e732b29ae",
+         "4b8060ef16ab6679353cb280fbb2c1dfc0c7d88c8af4b18f3401460cb4b5a9fd", "10000910", "hoodi"},
+    };
+    for (const Vector& v : vectors) {
+        SCOPED_TRACE(v.file);
+        const ordered_json d = read_json(golden::file(v.file)).at(v.key);
+        EXPECT_EQ(d.at("withdrawal_credentials"), "0200000000000000000000005aaeb6053f3e94c9b9a09f33669435e7ef1beaed");
+        EXPECT_EQ(d.at("amount"), v.amount);
+        EXPECT_EQ(d.at("deposit_message_root"), v.message_root);
+        EXPECT_EQ(d.at("signature"), v.signature);
+        EXPECT_EQ(d.at("deposit_data_root"), v.data_root);
+        EXPECT_EQ(d.at("fork_version"), v.fork_version);
+        EXPECT_EQ(d.at("network_name"), v.network_name);
     }
 }
 

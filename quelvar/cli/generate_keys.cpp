@@ -45,8 +45,7 @@ std::optional<std::string> check_given_options(options::Context& ctx) {
     };
     const bool compounding = given("compounding") && ctx.get<bool>("compounding");
     if (compounding && !given("zel1_withdrawal_address")) {
-        return "Option '--compounding' needs '--zel1_withdrawal_address': a compounding validator withdraws to an "
-               "execution address.";
+        return message("err_compounding_needs_address");
     }
     if (compounding) prompts::echo("\n" + message("msg_compounding_withdrawal") + "\n");
     if (given("amount")) {

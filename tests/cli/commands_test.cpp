@@ -48,6 +48,7 @@ using quelvar::tests::PtySession;
 using quelvar::tests::read_json;
 using quelvar::tests::run_program;
 using quelvar::tests::TempDir;
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
@@ -727,18 +728,42 @@ TEST(Commands, StartIndexAtTheLastKeyEndsTheRunAtTheSecondValidator) {
 // ---- The golden files of tests/vectors/golden, written by the program from the same inputs;
 // only the second in the file name can differ.
 
+// A run without the new options first: its file stays what it was before them.
 TEST(CommandsSlow, ExistingMnemonicWritesTheGoldenDepositData) {
-    TempDir dir;
-    const ProgramResult r = run_program(
-        {"--language", "en", "--non_interactive", "existing-mnemonic", "--mnemonic", std::string(golden::MNEMONIC),
-         "--validator_start_index", "0", "--num_validators", std::to_string(golden::NUM_VALIDATORS), "--chain",
-         "mainnet", "--keystore_password", std::string(golden::KEYSTORE_PASSWORD)},
-        "", dir.path());
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto files = entries(dir.path() / "validator_keys", "deposit_data-");
-    ASSERT_THAT(files, SizeIs(1));
-    EXPECT_TRUE(is_timed_name(files[0].filename().string(), "deposit_data-")) << files[0];
-    EXPECT_EQ(file_handling::read_file(files[0]), file_handling::read_file(golden::file("deposit_data_bls_mainnet")));
+    struct Case {
+        std::string golden;
+        std::vector<std::string> args;
+    };
+    const std::string address(golden::CHECKSUM_ADDRESS);
+    for (const Case& c :
+         {Case{"deposit_data_bls_mainnet", {"--chain", "mainnet"}},
+          Case{"deposit_data_compounding_mainnet",
+               {"--chain", "mainnet", "--compounding", "--zel1_withdrawal_address", address, "--amount", "2048"}},
+          Case{"deposit_data_compounding_hoodi",
+               {"--chain", "hoodi", "--compounding", "--zel1_withdrawal_address", address, "--amount", "33.5"}},
+          Case{"deposit_data_one_coin_mainnet", {"--chain", "mainnet", "--amount", "1.000000000"}}}) {
+        SCOPED_TRACE(c.golden);
+        TempDir dir;
+        std::vector<std::string> args = {"--language",
+                                         "en",
+                                         "--non_interactive",
+                                         "existing-mnemonic",
+                                         "--mnemonic",
+                                         std::string(golden::MNEMONIC),
+                                         "--validator_start_index",
+                                         "0",
+                                         "--num_validators",
+                                         std::to_string(golden::NUM_VALIDATORS),
+                                         "--keystore_password",
+                                         std::string(golden::KEYSTORE_PASSWORD)};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = run_program(args, "", dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto files = entries(dir.path() / "validator_keys", "deposit_data-");
+        ASSERT_THAT(files, SizeIs(1));
+        EXPECT_TRUE(is_timed_name(files[0].filename().string(), "deposit_data-")) << files[0];
+        EXPECT_EQ(file_handling::read_file(files[0]), file_handling::read_file(golden::file(c.golden)));
+    }
 }
 
 TEST(Commands, BlsToExecutionChangeWritesTheGoldenFiles) {
@@ -774,5 +799,152 @@ TEST(Commands, BlsToExecutionChangeWritesTheGoldenFiles) {
         ASSERT_THAT(files, SizeIs(1));
         EXPECT_TRUE(is_timed_name(files[0].filename().string(), "bls_to_execution_change-")) << files[0];
         EXPECT_EQ(file_handling::read_file(files[0]), file_handling::read_file(golden::file(c.golden)));
+    }
+}
+
+// ---- Compounding validators, deposit amounts, --version and -h
+
+TEST(Commands, VersionAnswersBeforeTheBannerAndAnyQuestion) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                                 {"--language", "fr", "--version"},
+                                                 {"--non_interactive", "--version", "new-mnemonic"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        TempDir dir;
+        const ProgramResult r = run_program(args, "", dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "quelvar 2.4.0\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_THAT(entries(dir.path()), IsEmpty());
+    }
+}
+
+TEST(Commands, DashHIsHelpWhereverHelpIsAccepted) {
+    for (const std::vector<std::string>& before : {std::vector<std::string>{"--language", "en"},
+                                                   {"--language", "en", "new-mnemonic"},
+                                                   {"--language", "en", "existing-mnemonic"},
+                                                   {"--language", "en", "generate-bls-to-execution-change"}}) {
+        SCOPED_TRACE(testing::PrintToString(before));
+        auto with = [&before](const char* flag) {
+            std::vector<std::string> args = before;
+            args.emplace_back(flag);
+            return args;
+        };
+        TempDir dir;
+        const ProgramResult long_form = run_program(with("--help"), "", dir.path());
+        const ProgramResult short_form = run_program(with("-h"), "", dir.path());
+        EXPECT_EQ(long_form.status, 0);
+        EXPECT_EQ(short_form.status, 0);
+        EXPECT_THAT(long_form.out, HasSubstr("Usage: quelvar"));
+        EXPECT_EQ(short_form.out, long_form.out);
+        EXPECT_EQ(short_form.err, long_form.err);
+    }
+}
+
+// Without its address, --compounding ends the run as a usage error naming both options, before
+// the mnemonic or any password is asked for.
+TEST(Commands, CompoundingWithoutAnAddressEndsTheRunBeforeAnySecret) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"new-mnemonic", "--compounding"},
+          {"existing-mnemonic", "--compounding", "--amount", "2048", "--chain", "hoodi"}}) {
+        SCOPED_TRACE(command.front());
+        TempDir dir;
+        std::vector<std::string> args = {"--language", "en"};
+        args.insert(args.end(), command.begin(), command.end());
+        const ProgramResult r = run_program(args, "", dir.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, BANNER);
+        EXPECT_THAT(r.err, HasSubstr("Error: " + gk_message("err_compounding_needs_address")));
+        EXPECT_THAT(gk_message("err_compounding_needs_address"),
+                    AllOf(HasSubstr("--compounding"), HasSubstr("--zel1_withdrawal_address")));
+        EXPECT_THAT(entries(dir.path()), IsEmpty());
+    }
+}
+
+// The bounds of --amount on the program: refused amounts end the run with the message of their
+// credential kind before any question; the notes of the address and of compounding come first.
+TEST(Commands, DepositAmountsOutsideTheirBoundsEndTheRunBeforeAnyQuestion) {
+    const std::string up_to_32 = catalog("en", "utils/validation", {"validate_deposit_amount", "err_deposit_amount"});
+    const std::string up_to_2048 =
+        catalog("en", "utils/validation", {"validate_deposit_amount", "err_compounding_deposit_amount"});
+    const std::vector<std::string> address = {"--zel1_withdrawal_address", std::string(CHECKSUM_ADDRESS)};
+    std::vector<std::string> compounding = address;
+    compounding.emplace_back("--compounding");
+    struct Case {
+        std::vector<std::string> kind;
+        std::string amount;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{}, "0.999999999", up_to_32},
+        {{}, "32.000000001", up_to_32},
+        {{}, "1e3", up_to_32},
+        {{}, "0x10", up_to_32},
+        {{}, "-1", up_to_32},
+        {{}, "1.0000000001", up_to_32},
+        {{}, "", up_to_32},
+        {address, "33", up_to_32},
+        {address, "2048", up_to_32},
+        {compounding, "2048.000000001", up_to_2048},
+        {compounding, "0.5", up_to_2048},
+        {compounding, "1E3", up_to_2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.kind) + " --amount '" + c.amount + "'");
+        TempDir dir;
+        std::vector<std::string> args = {"--language", "en", "existing-mnemonic", "--amount", c.amount};
+        args.insert(args.end(), c.kind.begin(), c.kind.end());
+        const ProgramResult r = run_program(args, "", dir.path());
+        EXPECT_EQ(r.status, 1);
+        // Standard input is empty: a question asked before the refusal would end the run with
+        // another message.
+        EXPECT_EQ(r.err, c.message + "\n");
+        EXPECT_THAT(r.out, StartsWith(BANNER));
+        EXPECT_EQ(r.out.find(gk_message("msg_compounding_withdrawal")) != std::string::npos, c.kind == compounding);
+        EXPECT_THAT(entries(dir.path()), IsEmpty());
+    }
+}
+
+TEST(CommandsSlow, DepositAmountsWithinTheirBoundsAreWrittenAndVerified) {
+    const std::vector<std::string> address = {"--zel1_withdrawal_address", std::string(CHECKSUM_ADDRESS)};
+    std::vector<std::string> compounding = address;
+    compounding.emplace_back("--compounding");
+    struct Case {
+        std::vector<std::string> kind;
+        std::string amount;
+        std::uint64_t written;
+        std::string prefix;
+    };
+    for (const Case& c : {Case{{}, "32.000000000", 32'000'000'000, "00"}, Case{address, "32", 32'000'000'000, "01"},
+                          Case{address, "1.5", 1'500'000'000, "01"}, Case{compounding, "1", 1'000'000'000, "02"}}) {
+        SCOPED_TRACE(c.prefix + " " + c.amount);
+        TempDir dir;
+        std::vector<std::string> args = {"--language",
+                                         "en",
+                                         "--non_interactive",
+                                         "existing-mnemonic",
+                                         "--mnemonic",
+                                         std::string(ZERO_MNEMONIC),
+                                         "--validator_start_index",
+                                         "3",
+                                         "--num_validators",
+                                         "1",
+                                         "--chain",
+                                         "sepolia",
+                                         "--keystore_password",
+                                         std::string(KEYSTORE_PASSWORD),
+                                         "--amount",
+                                         c.amount};
+        args.insert(args.end(), c.kind.begin(), c.kind.end());
+        const ProgramResult r = run_program(args, "", dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find(gk_message("msg_amount_below_activation")) != std::string::npos,
+                  c.written < 32'000'000'000);
+        const auto files = entries(dir.path() / "validator_keys", "deposit_data-");
+        ASSERT_THAT(files, SizeIs(1));
+        const ordered_json deposits = read_json(files[0]);
+        ASSERT_THAT(deposits, SizeIs(1));
+        EXPECT_EQ(deposits[0].at("amount"), c.written);
+        EXPECT_THAT(deposits[0].at("withdrawal_credentials").get<std::string>(), StartsWith(c.prefix));
+        EXPECT_EQ(deposits[0].at("network_name"), "sepolia");
     }
 }

@@ -10,11 +10,16 @@
 namespace quelvar::tests {
 
 // A terminal that answers prompts from a list of lines and keeps everything written.
-// Running out of lines is the end of input. It takes the process's terminal's place for its lifetime.
+// Running out of lines is the end of input. Input and output are terminals when `is_tty`, unless
+// `output_is_tty` says otherwise for the output. It takes the process's terminal's place for its lifetime.
 class ScriptedTerminal final : public toolkit::terminal::Terminal {
 public:
-    explicit ScriptedTerminal(std::vector<std::string> lines, bool is_tty = false)
-        : lines_(lines.begin(), lines.end()), tty_(is_tty), scope_(*this) {}
+    explicit ScriptedTerminal(std::vector<std::string> lines, bool is_tty = false,
+                              std::optional<bool> output_is_tty = std::nullopt)
+        : lines_(lines.begin(), lines.end()),
+          tty_(is_tty),
+          output_tty_(output_is_tty.value_or(is_tty)),
+          scope_(*this) {}
 
     void write(std::string_view text) override { output_ += text; }
     std::optional<crypto::SecretString> read_line(std::string_view prompt, bool hidden) override {
@@ -26,7 +31,7 @@ public:
         return line;
     }
     bool input_is_terminal() const override { return tty_; }
-    bool output_is_terminal() const override { return tty_; }
+    bool output_is_terminal() const override { return output_tty_; }
     void read_key() override { ++keys_read_; }
 
     const std::string& output() const { return output_; }
@@ -39,6 +44,7 @@ private:
     std::string output_;
     std::vector<bool> hidden_reads_;
     bool tty_;
+    bool output_tty_;
     int keys_read_ = 0;
     toolkit::terminal::ScopedTerminal scope_;
 };

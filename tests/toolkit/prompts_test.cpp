@@ -45,6 +45,13 @@ TEST(Prompts, PauseAndClearOnlyOnATerminal) {
     EXPECT_EQ(pipe.output(), "");
     EXPECT_EQ(pipe.keys_read(), 0);
     EXPECT_EQ(pipe.lines_left(), 1U);
+    {
+        // Typed at a terminal, written to a file: nobody would see the prompt, so nothing waits.
+        ScriptedTerminal to_a_file({}, true, false);
+        prompts::pause("Press a key");
+        EXPECT_EQ(to_a_file.keys_read(), 0);
+        EXPECT_EQ(to_a_file.output(), "");
+    }
     ScriptedTerminal tty({}, true);
     prompts::pause("Press a key");
     prompts::clear_screen();

@@ -59,6 +59,7 @@ const std::vector<KeyPath>& inventory() {
         {"cli/generate_keys", {"generate_keys_arguments_decorator", "amount", "help"}},
         {"cli/generate_keys", {"generate_keys", "msg_compounding_withdrawal"}},
         {"cli/generate_keys", {"generate_keys", "msg_amount_below_activation"}},
+        {"cli/generate_keys", {"generate_keys", "err_compounding_needs_address"}},
         {"cli/generate_keys", {"generate_keys", "msg_key_creation"}},
         {"cli/generate_keys", {"generate_keys", "err_verify_keystores"}},
         {"cli/generate_keys", {"generate_keys", "err_verify_deposit"}},
@@ -216,8 +217,8 @@ TEST(Catalogs, EveryCatalogHasTheCatalogShape) {
 
 TEST(Catalogs, EnglishHoldsExactlyTheInventory) {
     const std::set<KeyPath> expected(inventory().begin(), inventory().end());
-    EXPECT_EQ(inventory().size(), 72U);
-    EXPECT_EQ(expected.size(), 72U);
+    EXPECT_EQ(inventory().size(), 73U);
+    EXPECT_EQ(expected.size(), 73U);
     for (const auto& path : inventory()) {
         SCOPED_TRACE(describe(path));
         const std::vector<std::string> params(path.path.begin() + 1, path.path.end());

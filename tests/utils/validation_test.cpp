@@ -216,3 +216,54 @@ TEST(Validation, Zel1WithdrawalAddress) {
         EXPECT_EQ(terminal.output(), "");
     }
 }
+
+// Deposit amounts in coins, as text: digits with at most 9 of them after the point, from 1 coin
+// to the bound of the credential kind. The refusal names the bounds of that kind.
+TEST(Validation, DepositAmountBoundsPerCredentialKind) {
+    namespace constants = quelvar::utils::constants;
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> up_to_32;    // base units accepted with 0x00 and 0x01 credentials
+        std::optional<std::uint64_t> up_to_2048;  // and with 0x02 credentials
+    };
+    const std::vector<Case> cases = {
+        {"1", 1'000'000'000, 1'000'000'000},
+        {"1.000000001", 1'000'000'001, 1'000'000'001},
+        {"0.999999999", std::nullopt, std::nullopt},
+        {"0", std::nullopt, std::nullopt},
+        {"32", 32'000'000'000, 32'000'000'000},
+        {"032.000000000", 32'000'000'000, 32'000'000'000},
+        {"32.000000001", std::nullopt, 32'000'000'001},
+        {"33.5", std::nullopt, 33'500'000'000},
+        {"2048", std::nullopt, 2'048'000'000'000},
+        {"2048.000000001", std::nullopt, std::nullopt},
+        {"99999999999999999999", std::nullopt, std::nullopt},
+        {"1.0000000001", std::nullopt, std::nullopt},
+        {"-1", std::nullopt, std::nullopt},
+        {"+32", std::nullopt, std::nullopt},
+        {"1e3", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"1,5", std::nullopt, std::nullopt},
+        {".5", std::nullopt, std::nullopt},
+        {"5.", std::nullopt, std::nullopt},
+        {" 32", std::nullopt, std::nullopt},
+        {"32 ", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    const std::string message_32 = text_of("validate_deposit_amount", "err_deposit_amount");
+    const std::string message_2048 = text_of("validate_deposit_amount", "err_compounding_deposit_amount");
+    EXPECT_NE(message_32, message_2048);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const auto& [bound, accepted, message] :
+             {std::tuple{constants::MAX_DEPOSIT_AMOUNT, c.up_to_32, message_32},
+              std::tuple{constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT, c.up_to_2048, message_2048}}) {
+            if (accepted) {
+                EXPECT_EQ(validation::validate_deposit_amount(c.text, bound), *accepted);
+            } else {
+                EXPECT_THAT([&] { (void)validation::validate_deposit_amount(c.text, bound); },
+                            ThrowsMessage<ValidationError>(StrEq(message)));
+            }
+        }
+    }
+}

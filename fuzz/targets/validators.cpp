@@ -94,8 +94,7 @@ int quelvar::fuzz::fuzz_validators(const std::uint8_t* data, std::size_t size) {
     try {
         support::check(validation::validate_password_strength(text) == text, "the password came back changed");
     } catch (const ValidationError&) {
-    } catch (const ArgumentError&) {
-        // Counting code points refuses text that is not UTF-8 (intl's documented error).
+        // Too short, or not UTF-8: both are refusals the prompt asks again after.
     }
     int_range(text);
     input_list(text);

@@ -89,8 +89,13 @@ std::optional<std::uint64_t> limit_room(int resource, std::optional<std::uint64_
     return cap > used ? cap - used : 0;
 }
 
+// a + b, or the largest figure when the sum does not fit: a huge room stays huge.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 std::uint64_t less_margin(std::uint64_t room, std::uint64_t mapped, std::uint64_t margin) {
-    const std::uint64_t total = room + mapped;
+    const std::uint64_t total = saturating_add(room, mapped);
     return total > margin ? total - margin : 0;
 }
 
@@ -164,7 +169,7 @@ State current() {
 
 std::uint64_t budget(const State& state, std::uint64_t mapped) {
     std::uint64_t bytes = std::numeric_limits<std::uint64_t>::max();
-    if (state.available) bytes = (*state.available + mapped) / 2;
+    if (state.available) bytes = saturating_add(*state.available, mapped) / 2;
     if (state.cgroup_room) bytes = std::min(bytes, less_margin(*state.cgroup_room, mapped, CGROUP_MARGIN));
     for (const auto& room : {state.address_room, state.data_room}) {
         if (room) bytes = std::min(bytes, less_margin(*room, mapped, ADDRESS_MARGIN));

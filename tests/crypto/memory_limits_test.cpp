@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -102,6 +103,15 @@ TEST(MemoryLimits, BudgetTakesTheTightestLimit) {
         {"a data limit", {.available = 24 * 1024 * MIB, .data_room = 600 * MIB}, 0, 88 * MIB},
         {"a limit already used up", {.available = 24 * 1024 * MIB, .cgroup_room = 0}, 0, 0},
         {"nothing known", {}, 0, 1024 * MIB},
+        // Rooms near the top of the range do not wrap round to a tiny budget.
+        {"a huge room beside what is held",
+         {.available = 24 * 1024 * MIB, .address_room = std::numeric_limits<std::uint64_t>::max() - MIB},
+         1024 * MIB,
+         12 * 1024 * MIB + 512 * MIB},
+        {"a huge figure available",
+         {.available = std::numeric_limits<std::uint64_t>::max()},
+         1024 * MIB,
+         std::numeric_limits<std::uint64_t>::max() / 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -309,7 +309,9 @@ Keystore Keystore::from_json(const nlohmann::ordered_json& object) {
     if (!object.is_object()) throw ArgumentError("A keystore should be a JSON object. Got " + kind_of(object) + ".");
     Keystore result;
     result.crypto = KeystoreCrypto::from_json(file_handling::required(object, "crypto"));
-    result.path = text_member(object, "path", true);
+    // The keystore standard allows an empty path, and other tools leave it out for a key that
+    // came from no derivation path: both read as "".
+    result.path = text_member(object, "path", false);
     result.uuid = text_member(object, "uuid", true);
     const auto& version = file_handling::required(object, "version");
     if (version.is_number_unsigned() &&

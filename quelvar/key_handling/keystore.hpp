@@ -85,9 +85,10 @@ struct Keystore {
     std::string uuid{};
     std::int64_t version = 4;
 
-    // Reads "crypto", "path", "uuid" and "version" (required, LookupError naming a missing one),
-    // then "description" and "pubkey" (empty when absent); other members are ignored. Values
-    // are not validated beyond their JSON types (ArgumentError).
+    // Reads "crypto", "uuid" and "version" (required, LookupError naming a missing one), then
+    // "path", "description" and "pubkey" (empty when absent); other members are ignored. Values
+    // are not validated beyond their JSON types (ArgumentError): any whole-number version and
+    // any uuid text are kept as they are.
     static Keystore from_json(const nlohmann::ordered_json& object);
     // from_json of the whole file; errors of reading and parsing pass through.
     static Keystore from_file(const std::filesystem::path& path);

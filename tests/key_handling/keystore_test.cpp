@@ -259,6 +259,50 @@ TEST(Keystore, FromJsonReadsWhatIsThere) {
     EXPECT_EQ(k.crypto.checksum.as_json(), R"({"function": "", "params": {}, "message": "00"})");
 }
 
+// What other tools write reads and opens: "path" empty or left out, no "description", any
+// "uuid" text, version 4. Each case changes the cheap keystore at a JSON pointer ("" value:
+// the member is removed) and must read back as `read` says and give the secret.
+TEST(Keystore, KeystoresOfOtherToolsAreRead) {
+    struct Case {
+        std::string pointer, value;
+        std::string path, description, uuid;
+    };
+    const ordered_json written = ordered_json::parse(cheap_keystore().as_json());
+    const std::string uuid = written["uuid"];
+    const Case cases[] = {
+        {"/path", "", "", "", uuid},
+        {"/path", R"("")", "", "", uuid},
+        {"/description", "", "m/12381/3600/0/0/0", "", uuid},
+        {"/description", R"("imported")", "m/12381/3600/0/0/0", "imported", uuid},
+        {"/uuid", R"("not-a-uuid")", "m/12381/3600/0/0/0", "", "not-a-uuid"},
+        {"/uuid", R"("")", "m/12381/3600/0/0/0", "", ""},
+        {"/version", "4", "m/12381/3600/0/0/0", "", uuid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pointer + " = " + c.value);
+        ordered_json object = written;
+        const ordered_json::json_pointer ptr(c.pointer);
+        if (c.value.empty()) {
+            object.erase(ptr.back());
+        } else {
+            object[ptr] = ordered_json::parse(c.value);
+        }
+        const Keystore k = Keystore::from_json(object);
+        EXPECT_EQ(k.path, c.path);
+        EXPECT_EQ(k.description, c.description);
+        EXPECT_EQ(k.uuid, c.uuid);
+        EXPECT_EQ(k.version, 4);
+        EXPECT_EQ(k.pubkey, pubkey_hex());
+        EXPECT_EQ(hex_of(k.decrypt("testpassword")), hex_of(secret()));
+    }
+    // Written back, a keystore read without "path" names an empty one: the written form keeps
+    // every member.
+    ordered_json object = written;
+    object.erase("path");
+    EXPECT_THAT(Keystore::from_json(object).as_json(),
+                testing::HasSubstr(R"("pubkey": ")" + pubkey_hex() + R"(", "path": "", "uuid": ")"));
+}
+
 TEST(Keystore, SaveWritesTheWholeTextReadOnly) {
     const ordered_json& v = vectors()["keystores"][1];
     quelvar::tests::TempDir dir;
@@ -275,7 +319,6 @@ TEST(Keystore, HostileContentOnReading) {
         {"/crypto/kdf", "", "Missing member \"kdf\"", Kind::Lookup},
         {"/crypto/checksum", "", "Missing member \"checksum\"", Kind::Lookup},
         {"/crypto/cipher", "", "Missing member \"cipher\"", Kind::Lookup},
-        {"/path", "", "Missing member \"path\"", Kind::Lookup},
         {"/uuid", "", "Missing member \"uuid\"", Kind::Lookup},
         {"/version", "", "Missing member \"version\"", Kind::Lookup},
         {"", "[]", "A keystore should be a JSON object. Got a list."},

@@ -99,6 +99,15 @@ bool same_bytes(const A& a, const B& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+// True when `written` is the hex of `bytes`: digits in either case, with or without "0x".
+bool spells_hex(std::string_view written, std::span<const std::uint8_t> bytes) {
+    if (written.starts_with("0x") || written.starts_with("0X")) written.remove_prefix(2);
+    const std::string expected = crypto::to_hex(bytes);
+    return std::equal(written.begin(), written.end(), expected.begin(), expected.end(), [](char typed, char digit) {
+        return (typed >= 'A' && typed <= 'F' ? static_cast<char>(typed - 'A' + 'a') : typed) == digit;
+    });
+}
+
 }  // namespace
 
 void validate_bls_withdrawal_credentials_matching(std::span<const std::uint8_t> bls_withdrawal_credentials,
@@ -210,6 +219,21 @@ bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder
                                                      .chain_setting = params.chain_setting});
         },
         phase);
+}
+
+KeystoreCheck check_keystore(const key_handling::keystore::Keystore& keystore, std::string_view password) {
+    const crypto::SecretBytes secret = keystore.decrypt(password);
+    crypto::SecretKey sk;
+    // A big-endian number: a secret written without its leading zero bytes is the same key.
+    if (secret.size() > sk.value.size()) {
+        throw exceptions::ArgumentError("The secret key should be 32 bytes long. Got " + std::to_string(secret.size()) +
+                                        ".");
+    }
+    std::copy(secret.begin(), secret.end(), sk.value.end() - static_cast<std::ptrdiff_t>(secret.size()));
+    KeystoreCheck result;
+    result.pubkey = bls::SkToPk(sk);
+    result.pubkey_matches = spells_hex(keystore.pubkey, result.pubkey);
+    return result;
 }
 
 }  // namespace quelvar::verification

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "quelvar/credentials.hpp"
+#include "quelvar/crypto/bls.hpp"
+#include "quelvar/key_handling/keystore.hpp"
 #include "quelvar/settings.hpp"
 #include "quelvar/utils/progress.hpp"
 
@@ -60,5 +62,17 @@ struct ValidateBLSToExecutionChangeParams {
 // the credential's withdrawal public key; byte 0 is not compared.
 void validate_bls_withdrawal_credentials_matching(std::span<const std::uint8_t> bls_withdrawal_credentials,
                                                   const credentials::Credential& credential);
+
+// A keystore opened with its password: the public key of the secret it holds, and whether
+// its "pubkey" member spells that key (hex in either case, with or without "0x").
+struct KeystoreCheck {
+    crypto::bls::PublicKey pubkey{};
+    bool pubkey_matches = false;
+};
+// Decrypts `keystore` with `password` and derives the public key of its secret. Throws
+// ArgumentError: "Checksum message error" for a wrong password or an altered keystore, what
+// Keystore::decrypt throws for a malformed one or refused key derivation parameters, and for
+// a secret that is not a BLS secret key (longer than 32 bytes, zero, or not below r).
+[[nodiscard]] KeystoreCheck check_keystore(const key_handling::keystore::Keystore& keystore, std::string_view password);
 
 }  // namespace quelvar::verification

@@ -213,6 +213,18 @@ std::string zero_mnemonic_bls_credentials() {
                       .withdrawal_credentials());
 }
 
+// check-keystore on the standard's PBKDF2 keystore, written into `folder`; the password is asked.
+std::vector<std::string> check_keystore_args(const fs::path& folder) {
+    const fs::path file = folder / "keystore.json";
+    if (!fs::exists(file)) {
+        std::ofstream(file) << quelvar::tests::load_vectors("key_handling/keystore/bls-keystores.json")["keystores"][1];
+    }
+    return {"--language", "en", "check-keystore", "--keystore", file.string()};
+}
+
+const std::string CHECK_PASSWORD_PROMPT =
+    shown(catalog("en", "cli/check_keystore", {"check_keystore", "arg_keystore_password", "prompt"}));
+
 }  // namespace
 
 // The end-of-input key at any prompt ends the run at once with status 1: after the prompt come
@@ -260,6 +272,7 @@ TEST(Terminal, EndOfInputAtEveryKindOfPromptEndsTheRun) {
          shown(gk("num_validators", "prompt"))},
         {"hidden", NEW_MNEMONIC, {}, PASSWORD_PROMPT, true},
         {"hidden confirmation", NEW_MNEMONIC, {{PASSWORD_PROMPT, line(KEYSTORE_PASSWORD)}}, PASSWORD_CONFIRM, true},
+        {"hidden keystore password of check-keystore", check_keystore_args(base), {}, CHECK_PASSWORD_PROMPT, true},
         {"key-press wait before the mnemonic is typed back", NEW_MNEMONIC, TO_THE_MNEMONIC, PRESS_KEY, false, true},
         {"typing the mnemonic back", NEW_MNEMONIC, to_the_retype_prompt, RETYPE, false, true},
         {"key-press wait at the end",
@@ -296,7 +309,9 @@ TEST(Terminal, SignalsRestoreTheTerminalAndEndTheRun) {
         std::vector<Step> before;
         std::string at;
         bool alternate;
+        std::vector<std::string> args = NEW_MNEMONIC;
     };
+    TempDir dir;
     std::vector<Step> to_the_retype_prompt = TO_THE_MNEMONIC;
     to_the_retype_prompt.push_back({PRESS_KEY, "x"});
     const std::vector<Place> places = {
@@ -304,6 +319,7 @@ TEST(Terminal, SignalsRestoreTheTerminalAndEndTheRun) {
         {"hidden confirmation", {{PASSWORD_PROMPT, line(KEYSTORE_PASSWORD)}}, PASSWORD_CONFIRM, false},
         {"key-press wait with the mnemonic shown", TO_THE_MNEMONIC, PRESS_KEY, true},
         {"typing the mnemonic back", to_the_retype_prompt, RETYPE, true},
+        {"hidden password of check-keystore", {}, CHECK_PASSWORD_PROMPT, false, check_keystore_args(dir.path())},
     };
     struct Signal {
         std::string name;
@@ -314,11 +330,10 @@ TEST(Terminal, SignalsRestoreTheTerminalAndEndTheRun) {
                               {"quit key", SIGQUIT, true},
                               {"hang-up", SIGHUP, false},
                               {"termination", SIGTERM, false}};
-    TempDir dir;
     for (const Place& place : places) {
         for (const Signal& signal : signals) {
             SCOPED_TRACE(place.name + ", " + signal.name);
-            PtySession session(NEW_MNEMONIC, dir.path());
+            PtySession session(place.args, dir.path());
             ASSERT_THAT(drive(session, place.before), IsEmpty()) << session.output();
             ASSERT_TRUE(session.expect(place.at)) << session.output();
             // The typed-back mnemonic is echoed; everything else here is read with echo off.

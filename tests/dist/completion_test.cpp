@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,6 +14,7 @@
 #include "quelvar/settings.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "tests/support/program_run.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace constants = quelvar::utils::constants;
 using quelvar::tests::ProgramResult;
@@ -71,7 +74,7 @@ TEST(BashCompletion, OffersTheCommandsAndOptionsOfTheProgramAndTheHiddenOnes) {
     };
     for (const Case& c :
          {Case{"", {"--non_interactive"}}, Case{"new-mnemonic", {}}, Case{"existing-mnemonic", {"--mnemonic-password"}},
-          Case{"generate-bls-to-execution-change", {"--mnemonic-password"}}}) {
+          Case{"generate-bls-to-execution-change", {"--mnemonic-password"}}, Case{"check-keystore", {}}}) {
         SCOPED_TRACE(c.command);
         std::vector<std::string> help_args = {"--language", "en"};
         if (!c.command.empty()) help_args.push_back(c.command);
@@ -95,4 +98,23 @@ TEST(BashCompletion, OffersTheValuesOfTheProgramsTables) {
     EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--chain", "se"}), Words({"sepolia"}));
     EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--keystore_password", ""}), Words());
     EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--num"}), Words({"--num_validators"}));
+    EXPECT_EQ(complete({"quelvar", "check-keystore", "--keystore_password", ""}), Words());
+    EXPECT_EQ(complete({"quelvar", "check-keystore", "--key"}), Words({"--keystore", "--keystore_password"}));
+    EXPECT_EQ(complete({"quelvar", "check-"}), Words({"check-keystore"}));
+}
+
+// The keystore to check is a file: its name is completed from the files and folders there.
+TEST(BashCompletion, OffersFileNamesForTheKeystore) {
+    const quelvar::tests::TempDir dir;
+    const std::string base = dir.path().string();
+    std::filesystem::create_directory(dir.path() / "keys");
+    for (const char* name : {"keystore-m_12381_3600_0_0_0-1700000000.json",
+                             "keystore-m_12381_3600_1_0_0-1700000000.json", "deposit_data-1700000000.json"}) {
+        std::ofstream(dir.path() / name) << "{}";
+    }
+    EXPECT_EQ(complete({"quelvar", "check-keystore", "--keystore", base + "/keystore-m_12381_3600_0"}),
+              Words({base + "/keystore-m_12381_3600_0_0_0-1700000000.json"}));
+    EXPECT_EQ(complete({"quelvar", "check-keystore", "--keystore", base + "/k"}),
+              Words({base + "/keys", base + "/keystore-m_12381_3600_0_0_0-1700000000.json",
+                     base + "/keystore-m_12381_3600_1_0_0-1700000000.json"}));
 }

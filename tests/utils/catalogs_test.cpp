@@ -99,6 +99,18 @@ const std::vector<KeyPath>& inventory() {
         {"cli/generate_bls_to_execution_change", {"generate_bls_to_execution_change", "err_verify_btec"}},
         {"cli/generate_bls_to_execution_change", {"generate_bls_to_execution_change", "msg_creation_success"}},
         {"cli/generate_bls_to_execution_change", {"generate_bls_to_execution_change", "msg_pause"}},
+        {"cli/check_keystore", {"check_keystore", "arg_check_keystore", "help"}},
+        {"cli/check_keystore", {"check_keystore", "arg_keystore", "help"}},
+        {"cli/check_keystore", {"check_keystore", "arg_keystore", "prompt"}},
+        {"cli/check_keystore", {"check_keystore", "arg_keystore_password", "help"}},
+        {"cli/check_keystore", {"check_keystore", "arg_keystore_password", "prompt"}},
+        {"cli/check_keystore", {"check_keystore", "err_no_keystore_file"}},
+        {"cli/check_keystore", {"check_keystore", "err_not_a_keystore"}},
+        {"cli/check_keystore", {"check_keystore", "msg_keystore"}},
+        {"cli/check_keystore", {"check_keystore", "msg_pubkey"}},
+        {"cli/check_keystore", {"check_keystore", "msg_correct"}},
+        {"cli/check_keystore", {"check_keystore", "err_pubkey_mismatch"}},
+        {"cli/check_keystore", {"check_keystore", "err_no_pubkey"}},
         {"credentials", {"from_mnemonic", "msg_key_creation"}},
         {"credentials", {"export_keystores", "msg_keystore_creation"}},
         {"credentials", {"export_deposit_data_json", "msg_depositdata_creation"}},
@@ -121,8 +133,8 @@ const std::vector<KeyPath>& inventory() {
     return paths;
 }
 
-const std::set<std::string> SHARED_CATALOGS = {"cli/existing_mnemonic", "cli/generate_keys", "cli/new_mnemonic",
-                                               "credentials", "utils/validation"};
+const std::set<std::string> SHARED_CATALOGS = {"cli/check_keystore", "cli/existing_mnemonic", "cli/generate_keys",
+                                               "cli/new_mnemonic",   "credentials",           "utils/validation"};
 const std::string ENGLISH_ONLY_CATALOG = "cli/generate_bls_to_execution_change";
 const std::set<std::string> OPTION_MEMBERS = {"help", "prompt", "confirm", "mismatch", "default"};
 
@@ -217,8 +229,8 @@ TEST(Catalogs, EveryCatalogHasTheCatalogShape) {
 
 TEST(Catalogs, EnglishHoldsExactlyTheInventory) {
     const std::set<KeyPath> expected(inventory().begin(), inventory().end());
-    EXPECT_EQ(inventory().size(), 73U);
-    EXPECT_EQ(expected.size(), 73U);
+    EXPECT_EQ(inventory().size(), 85U);
+    EXPECT_EQ(expected.size(), 85U);
     for (const auto& path : inventory()) {
         SCOPED_TRACE(describe(path));
         const std::vector<std::string> params(path.path.begin() + 1, path.path.end());

@@ -428,4 +428,53 @@ std::filesystem::path CredentialList::export_bls_to_execution_change_json(
     return filefolder;
 }
 
+// ---- Voluntary exits ----------------------------------------------------------------------
+
+ssz::Root voluntary_exit_domain(const settings::BaseChainSetting& chain_setting) {
+    if (chain_setting.EXIT_FORK_VERSION.empty()) {
+        throw exceptions::ArgumentError("The chain setting " + chain_setting.NETWORK_NAME +
+                                        " has no exit fork version.");
+    }
+    return ssz::compute_voluntary_exit_domain(chain_setting.EXIT_FORK_VERSION, chain_setting.GENESIS_VALIDATORS_ROOT);
+}
+
+ssz::SignedVoluntaryExit sign_voluntary_exit(const crypto::SecretKey& signing_sk, const VoluntaryExitParams& params) {
+    const ssz::VoluntaryExit message(params.epoch, params.validator_index);
+    const auto signing_root = ssz::compute_signing_root(message, voluntary_exit_domain(params.chain_setting));
+    return ssz::SignedVoluntaryExit(message, bls::Sign(signing_sk, signing_root));
+}
+
+std::string voluntary_exit_json(const ssz::SignedVoluntaryExit& exit) {
+    ordered_json message = ordered_json::object();
+    message["epoch"] = std::to_string(exit.message.epoch);
+    message["validator_index"] = std::to_string(exit.message.validator_index);
+    ordered_json signed_exit = ordered_json::object();
+    signed_exit["message"] = std::move(message);
+    signed_exit["signature"] = prefixed_hex(exit.signature);
+    // The compact form that nodes take, unlike the other output files; every character is ASCII.
+    return signed_exit.dump();
+}
+
+std::vector<std::filesystem::path> export_voluntary_exits(const std::filesystem::path& folder,
+                                                          const ExportVoluntaryExitsParams& params) {
+    if (params.signing_keys.size() != params.validator_indices.size()) {
+        throw exceptions::RangeError("There are " + std::to_string(params.signing_keys.size()) + " signing keys but " +
+                                     std::to_string(params.validator_indices.size()) + " validator indices.");
+    }
+    const std::vector<std::string> texts = parallel::map(params.signing_keys.size(), [&](std::size_t k) {
+        return voluntary_exit_json(
+            sign_voluntary_exit(params.signing_keys[k], {.epoch = params.epoch,
+                                                         .validator_index = params.validator_indices[k],
+                                                         .chain_setting = params.chain_setting}));
+    });
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        paths.push_back(
+            timed_path(folder, "voluntary_exit-" + std::to_string(params.validator_indices[k]), params.clock));
+        file_handling::write_read_only(paths.back(), texts[k]);
+    }
+    return paths;
+}
+
 }  // namespace quelvar::credentials

@@ -21,7 +21,7 @@
 
 // One validator's keys and everything derived from them, and the batch of validators that
 // writes the output files: keystores, the deposit-data file and the withdrawal-credential
-// change file.
+// change file; and the signed voluntary exits of validators, one file each.
 namespace quelvar::credentials {
 
 // Whole seconds since 1970-01-01 00:00:00 UTC; output file names carry it.
@@ -163,5 +163,39 @@ private:
     Clock clock_;
     utils::progress::Reporter* progress_;
 };
+
+// ---- Voluntary exits ----
+
+// The domain that the chain's voluntary exits are signed under: DOMAIN_VOLUNTARY_EXIT with the
+// chain's exit fork version and validators root. Throws ArgumentError "The chain setting
+// <name> has no exit fork version." when it has none, and as compute_voluntary_exit_domain for
+// values of the wrong length.
+crypto::ssz::Root voluntary_exit_domain(const settings::BaseChainSetting& chain_setting);
+
+struct VoluntaryExitParams {
+    std::uint64_t epoch;  // the earliest epoch at which the exit may be processed
+    std::uint64_t validator_index;
+    const settings::BaseChainSetting& chain_setting;
+};
+// The exit of the validator signed by its signing key; throws as voluntary_exit_domain.
+crypto::ssz::SignedVoluntaryExit sign_voluntary_exit(const crypto::SecretKey& signing_sk,
+                                                     const VoluntaryExitParams& params);
+// The one line that nodes accept: no spaces, the numbers as decimal text, the signature as
+// "0x" and lower-case hex: {"message":{"epoch":"0","validator_index":"0"},"signature":"0x..."}.
+std::string voluntary_exit_json(const crypto::ssz::SignedVoluntaryExit& exit);
+
+struct ExportVoluntaryExitsParams {
+    std::span<const crypto::SecretKey> signing_keys;   // one per validator
+    std::span<const std::uint64_t> validator_indices;  // in the same order
+    std::uint64_t epoch;
+    const settings::BaseChainSetting& chain_setting;
+    Clock clock = system_clock_seconds;  // names the files
+};
+// One file per validator in `folder`, "voluntary_exit-<validator index>-<seconds>.json", mode
+// 0440, the k-th signed by signing_keys[k] for validator_indices[k]; the paths in order. The
+// exits are signed, over every core, before the first file is written. Throws RangeError when
+// the two counts differ, as voluntary_exit_domain, and as write_read_only for a taken name.
+std::vector<std::filesystem::path> export_voluntary_exits(const std::filesystem::path& folder,
+                                                          const ExportVoluntaryExitsParams& params);
 
 }  // namespace quelvar::credentials

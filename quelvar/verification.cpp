@@ -236,4 +236,19 @@ KeystoreCheck check_keystore(const key_handling::keystore::Keystore& keystore, s
     return result;
 }
 
+bool verify_voluntary_exit_json(const std::filesystem::path& filefolder, std::span<const std::uint8_t> pubkey,
+                                const ValidateVoluntaryExitParams& params) {
+    const ordered_json exit_dict = file_handling::read_json_file(filefolder);
+    require_object(exit_dict, "The file " + filefolder.string());
+    const ordered_json& message = file_handling::member(exit_dict, "message", JsonType::object);
+    const std::optional<std::uint64_t> epoch = index_member(message, "epoch");
+    const std::optional<std::uint64_t> validator_index = index_member(message, "validator_index");
+    const crypto::Bytes signature = prefixed_hex_member(exit_dict, "signature");
+
+    if (epoch != params.input_epoch || validator_index != params.input_validator_index) return false;
+    const ssz::VoluntaryExit exit(*epoch, *validator_index);
+    const auto signing_root = ssz::compute_signing_root(exit, credentials::voluntary_exit_domain(params.chain_setting));
+    return bls::Verify(pubkey, signing_root, signature);
+}
+
 }  // namespace quelvar::verification

@@ -58,6 +58,19 @@ struct ValidateBLSToExecutionChangeParams {
                                                     const credentials::Credential& credential,
                                                     const ValidateBLSToExecutionChangeParams& params);
 
+struct ValidateVoluntaryExitParams {
+    std::uint64_t input_epoch;
+    std::uint64_t input_validator_index;
+    const settings::BaseChainSetting& chain_setting;
+};
+// One exit file, a JSON object, against the validator's public key: the epoch and the validator
+// index as given, and the signature under the chain's exit domain. Throws as the file-level
+// functions above, with ArgumentError for a file that is not a JSON object, and as
+// credentials::voluntary_exit_domain.
+[[nodiscard]] bool verify_voluntary_exit_json(const std::filesystem::path& filefolder,
+                                              std::span<const std::uint8_t> pubkey,
+                                              const ValidateVoluntaryExitParams& params);
+
 // Throws ValidationError unless bytes 1..31 of the credentials equal bytes 1..31 of SHA-256 of
 // the credential's withdrawal public key; byte 0 is not compared.
 void validate_bls_withdrawal_credentials_matching(std::span<const std::uint8_t> bls_withdrawal_credentials,

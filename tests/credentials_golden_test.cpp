@@ -150,6 +150,24 @@ crypto::Bytes bytes_of(const ordered_json& hex_text) { return crypto::decode_hex
 
 // ---- The cases
 
+// The exits of the published vectors: key index, validator index, epoch, chain.
+struct ExitCase {
+    std::uint64_t key_index, validator_index, epoch;
+    const char* chain;
+};
+constexpr ExitCase EXITS[] = {{0, 0, 0, settings::MAINNET}, {1, 123456, 194048, settings::HOODI}};
+
+fs::path write_exit(const fs::path& folder, const ExitCase& exit) {
+    const std::vector<crypto::SecretKey> keys = {signing_key(exit.key_index)};
+    const std::vector<std::uint64_t> indices = {exit.validator_index};
+    return credentials::export_voluntary_exits(folder, {.signing_keys = keys,
+                                                        .validator_indices = indices,
+                                                        .epoch = exit.epoch,
+                                                        .chain_setting = settings::get_chain_setting(exit.chain),
+                                                        .clock = [] { return golden::NOW; }})
+        .at(0);
+}
+
 struct GoldenCase {
     std::string name;  // the folder in tests/vectors/golden
     std::function<fs::path(const fs::path& folder)> write;
@@ -200,6 +218,8 @@ std::vector<GoldenCase> batch_cases() {
              return batch(golden::ADDRESS, devnet())
                  .export_bls_to_execution_change_json(folder, golden::VALIDATOR_INDICES);
          }},
+        {"voluntary_exit_mainnet", [](const fs::path& folder) { return write_exit(folder, EXITS[0]); }},
+        {"voluntary_exit_hoodi", [](const fs::path& folder) { return write_exit(folder, EXITS[1]); }},
     };
 }
 
@@ -378,6 +398,30 @@ TEST(CredentialsGolden, ChangesAreSignedByTheWithdrawalKeys) {
         SCOPED_TRACE("devnet");
         expect_changes(read_json(golden::file("bls_to_execution_change_devnet")), "quelnet", "10000910",
                        "0xa1b2c3d4e5f60718293a4b5c6d7e8f90112233445566778899aabbccddeeff00");
+    }
+}
+
+// Exits are signed under the exit fork version, whatever the chain's genesis version.
+TEST(CredentialsGolden, ExitsAreSignedByTheSigningKeys) {
+    const char* folders[] = {"voluntary_exit_mainnet", "voluntary_exit_hoodi"};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const ExitCase& exit = EXITS[k];
+        SCOPED_TRACE(folders[k]);
+        const ordered_json e = read_json(golden::file(folders[k]));
+        EXPECT_THAT(keys_of(e), ElementsAre("message", "signature"));
+        EXPECT_THAT(keys_of(e.at("message")), ElementsAre("epoch", "validator_index"));
+        EXPECT_EQ(e.at("message").at("epoch"), std::to_string(exit.epoch));
+        EXPECT_EQ(e.at("message").at("validator_index"), std::to_string(exit.validator_index));
+        const auto& chain = settings::get_chain_setting(exit.chain);
+        const Chunk message_root = hash_pair(uint64_chunk(exit.epoch), uint64_chunk(exit.validator_index));
+        const Chunk root =
+            signing_root(message_root, domain(0x04, chain.EXIT_FORK_VERSION, chunk(chain.GENESIS_VALIDATORS_ROOT)));
+        const auto signature = bytes_of(e.at("signature"));
+        EXPECT_TRUE(bls::Verify(bls::SkToPk(signing_key(exit.key_index)), root, signature));
+        EXPECT_FALSE(bls::Verify(bls::SkToPk(withdrawal_key(exit.key_index)), root, signature));
+        const Chunk genesis_root =
+            signing_root(message_root, domain(0x04, chain.GENESIS_FORK_VERSION, chunk(chain.GENESIS_VALIDATORS_ROOT)));
+        EXPECT_FALSE(bls::Verify(bls::SkToPk(signing_key(exit.key_index)), genesis_root, signature));
     }
 }
 

@@ -143,6 +143,19 @@ Root SignedBLSToExecutionChange::hash_tree_root() const {
     return merkleize({message.hash_tree_root(), hash_tree_root_of_bytes(signature)});
 }
 
+VoluntaryExit::VoluntaryExit(std::uint64_t epoch_, std::uint64_t validator_index_)
+    : epoch(epoch_), validator_index(validator_index_) {}
+Root VoluntaryExit::hash_tree_root() const {
+    return merkleize({hash_tree_root_of_uint64(epoch), hash_tree_root_of_uint64(validator_index)});
+}
+FieldMap VoluntaryExit::as_dict() const { return {{"epoch", epoch}, {"validator_index", validator_index}}; }
+
+SignedVoluntaryExit::SignedVoluntaryExit(VoluntaryExit message_, std::span<const std::uint8_t> signature_)
+    : message(message_), signature(vector_field<96>("signature", signature_)) {}
+Root SignedVoluntaryExit::hash_tree_root() const {
+    return merkleize({message.hash_tree_root(), hash_tree_root_of_bytes(signature)});
+}
+
 Root compute_fork_data_root(std::span<const std::uint8_t> current_version,
                             std::span<const std::uint8_t> genesis_validators_root) {
     check_fork_version(current_version);
@@ -162,6 +175,12 @@ Root compute_bls_to_execution_change_domain(std::span<const std::uint8_t> fork_v
                                             std::span<const std::uint8_t> genesis_validators_root) {
     check_fork_version(fork_version);
     return domain_of(DOMAIN_BLS_TO_EXECUTION_CHANGE, compute_fork_data_root(fork_version, genesis_validators_root));
+}
+
+Root compute_voluntary_exit_domain(std::span<const std::uint8_t> fork_version,
+                                   std::span<const std::uint8_t> genesis_validators_root) {
+    check_fork_version(fork_version);
+    return domain_of(DOMAIN_VOLUNTARY_EXIT, compute_fork_data_root(fork_version, genesis_validators_root));
 }
 
 Root compute_signing_root(const Root& object_root, std::span<const std::uint8_t> domain) {

@@ -82,8 +82,25 @@ struct SignedBLSToExecutionChange {
     Root hash_tree_root() const;
 };
 
+// A validator's request to leave the active set from `epoch` on.
+struct VoluntaryExit {
+    std::uint64_t epoch;
+    std::uint64_t validator_index;
+    VoluntaryExit(std::uint64_t epoch_, std::uint64_t validator_index_);
+    Root hash_tree_root() const;
+    FieldMap as_dict() const;
+};
+
+struct SignedVoluntaryExit {
+    VoluntaryExit message;
+    std::array<std::uint8_t, 96> signature;
+    SignedVoluntaryExit(VoluntaryExit message_, std::span<const std::uint8_t> signature_);
+    Root hash_tree_root() const;
+};
+
 // Signing domain types.
 inline constexpr std::array<std::uint8_t, 4> DOMAIN_DEPOSIT = {0x03, 0x00, 0x00, 0x00};
+inline constexpr std::array<std::uint8_t, 4> DOMAIN_VOLUNTARY_EXIT = {0x04, 0x00, 0x00, 0x00};
 inline constexpr std::array<std::uint8_t, 4> DOMAIN_BLS_TO_EXECUTION_CHANGE = {0x0a, 0x00, 0x00, 0x00};
 inline constexpr std::array<std::uint8_t, 32> ZERO_BYTES32 = {};
 
@@ -96,6 +113,10 @@ Root compute_deposit_domain(std::span<const std::uint8_t> fork_version);
 // DOMAIN_BLS_TO_EXECUTION_CHANGE followed by the first 28 bytes of the fork-data root.
 Root compute_bls_to_execution_change_domain(std::span<const std::uint8_t> fork_version,
                                             std::span<const std::uint8_t> genesis_validators_root);
+// DOMAIN_VOLUNTARY_EXIT followed by the first 28 bytes of the fork-data root; `fork_version` is
+// the chain's exit fork version.
+Root compute_voluntary_exit_domain(std::span<const std::uint8_t> fork_version,
+                                   std::span<const std::uint8_t> genesis_validators_root);
 // hash_tree_root of SigningData(object_root, domain); throws ArgumentError
 // "Domain should be in 32 bytes. Got {length}." for another domain length.
 Root compute_signing_root(const Root& object_root, std::span<const std::uint8_t> domain);

@@ -74,7 +74,8 @@ TEST(BashCompletion, OffersTheCommandsAndOptionsOfTheProgramAndTheHiddenOnes) {
     };
     for (const Case& c :
          {Case{"", {"--non_interactive"}}, Case{"new-mnemonic", {}}, Case{"existing-mnemonic", {"--mnemonic-password"}},
-          Case{"generate-bls-to-execution-change", {"--mnemonic-password"}}, Case{"check-keystore", {}}}) {
+          Case{"generate-bls-to-execution-change", {"--mnemonic-password"}}, Case{"check-keystore", {}},
+          Case{"generate-exit", {"--mnemonic-password"}}}) {
         SCOPED_TRACE(c.command);
         std::vector<std::string> help_args = {"--language", "en"};
         if (!c.command.empty()) help_args.push_back(c.command);
@@ -98,6 +99,9 @@ TEST(BashCompletion, OffersTheValuesOfTheProgramsTables) {
     EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--chain", "se"}), Words({"sepolia"}));
     EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--keystore_password", ""}), Words());
     EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--num"}), Words({"--num_validators"}));
+    EXPECT_EQ(complete({"quelvar", "generate-exit", "--chain", "ho"}), Words({"hoodi"}));
+    EXPECT_EQ(complete({"quelvar", "generate-exit", "--epoch", ""}), Words());
+    EXPECT_EQ(complete({"quelvar", "generate-exit", "--key"}), Words({"--keystore", "--keystore_password"}));
     EXPECT_EQ(complete({"quelvar", "check-keystore", "--keystore_password", ""}), Words());
     EXPECT_EQ(complete({"quelvar", "check-keystore", "--key"}), Words({"--keystore", "--keystore_password"}));
     EXPECT_EQ(complete({"quelvar", "check-"}), Words({"check-keystore"}));

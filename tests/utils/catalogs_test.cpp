@@ -111,6 +111,29 @@ const std::vector<KeyPath>& inventory() {
         {"cli/check_keystore", {"check_keystore", "msg_correct"}},
         {"cli/check_keystore", {"check_keystore", "err_pubkey_mismatch"}},
         {"cli/check_keystore", {"check_keystore", "err_no_pubkey"}},
+        {"cli/generate_exit", {"generate_exit", "arg_generate_exit", "help"}},
+        {"cli/generate_exit", {"generate_exit", "arg_output_folder", "help"}},
+        {"cli/generate_exit", {"generate_exit", "arg_chain", "help"}},
+        {"cli/generate_exit", {"generate_exit", "arg_chain", "prompt"}},
+        {"cli/generate_exit", {"generate_exit", "arg_validator_start_index", "help"}},
+        {"cli/generate_exit", {"generate_exit", "arg_validator_start_index", "prompt"}},
+        {"cli/generate_exit", {"generate_exit", "arg_keystore", "help"}},
+        {"cli/generate_exit", {"generate_exit", "arg_keystore_password", "help"}},
+        {"cli/generate_exit", {"generate_exit", "arg_keystore_password", "prompt"}},
+        {"cli/generate_exit", {"generate_exit", "arg_validator_indices", "help"}},
+        {"cli/generate_exit", {"generate_exit", "arg_validator_indices", "prompt"}},
+        {"cli/generate_exit", {"generate_exit", "arg_epoch", "help"}},
+        {"cli/generate_exit", {"generate_exit", "arg_devnet_chain_setting", "help"}},
+        {"cli/generate_exit", {"generate_exit", "err_keystore_one_index"}},
+        {"cli/generate_exit", {"generate_exit", "err_repeated_index"}},
+        {"cli/generate_exit", {"generate_exit", "err_epoch"}},
+        {"cli/generate_exit", {"generate_exit", "err_devnet_exit_fork_version"}},
+        {"cli/generate_exit", {"generate_exit", "err_keystore_password"}},
+        {"cli/generate_exit", {"generate_exit", "err_keystore_pubkey"}},
+        {"cli/generate_exit", {"generate_exit", "err_verify_exit"}},
+        {"cli/generate_exit", {"generate_exit", "msg_devnet_warning"}},
+        {"cli/generate_exit", {"generate_exit", "msg_creation_success"}},
+        {"cli/generate_exit", {"generate_exit", "msg_pause"}},
         {"credentials", {"from_mnemonic", "msg_key_creation"}},
         {"credentials", {"export_keystores", "msg_keystore_creation"}},
         {"credentials", {"export_deposit_data_json", "msg_depositdata_creation"}},
@@ -133,8 +156,9 @@ const std::vector<KeyPath>& inventory() {
     return paths;
 }
 
-const std::set<std::string> SHARED_CATALOGS = {"cli/check_keystore", "cli/existing_mnemonic", "cli/generate_keys",
-                                               "cli/new_mnemonic",   "credentials",           "utils/validation"};
+const std::set<std::string> SHARED_CATALOGS = {"cli/check_keystore", "cli/existing_mnemonic", "cli/generate_exit",
+                                               "cli/generate_keys",  "cli/new_mnemonic",      "credentials",
+                                               "utils/validation"};
 const std::string ENGLISH_ONLY_CATALOG = "cli/generate_bls_to_execution_change";
 const std::set<std::string> OPTION_MEMBERS = {"help", "prompt", "confirm", "mismatch", "default"};
 
@@ -229,8 +253,8 @@ TEST(Catalogs, EveryCatalogHasTheCatalogShape) {
 
 TEST(Catalogs, EnglishHoldsExactlyTheInventory) {
     const std::set<KeyPath> expected(inventory().begin(), inventory().end());
-    EXPECT_EQ(inventory().size(), 85U);
-    EXPECT_EQ(expected.size(), 85U);
+    EXPECT_EQ(inventory().size(), 108U);
+    EXPECT_EQ(expected.size(), 108U);
     for (const auto& path : inventory()) {
         SCOPED_TRACE(describe(path));
         const std::vector<std::string> params(path.path.begin() + 1, path.path.end());

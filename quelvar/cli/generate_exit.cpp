@@ -1,0 +1,300 @@
+#include "quelvar/cli/generate_exit.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quelvar/cli/common.hpp"
+#include "quelvar/cli/existing_mnemonic.hpp"
+#include "quelvar/credentials.hpp"
+#include "quelvar/crypto/bls.hpp"
+#include "quelvar/exceptions.hpp"
+#include "quelvar/key_handling/keystore.hpp"
+#include "quelvar/settings.hpp"
+#include "quelvar/toolkit/prompts.hpp"
+#include "quelvar/utils/constants.hpp"
+#include "quelvar/utils/intl.hpp"
+#include "quelvar/utils/staging.hpp"
+#include "quelvar/utils/text.hpp"
+#include "quelvar/utils/validation.hpp"
+#include "quelvar/verification.hpp"
+
+namespace quelvar::cli::generate_exit {
+
+namespace bls = crypto::bls;
+namespace intl = utils::intl;
+namespace keystore = key_handling::keystore;
+namespace options = toolkit::options;
+namespace prompts = toolkit::prompts;
+namespace validation = utils::validation;
+using options::Value;
+
+namespace {
+
+constexpr std::string_view MODULE_PATH = "cli/generate_exit";
+constexpr std::string_view SECTION = "generate_exit";
+
+std::function<std::string()> text(std::string_view key, std::string_view member) {
+    return common::catalog_text(MODULE_PATH, SECTION, key, member);
+}
+
+std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
+    return common::catalog_prompt(MODULE_PATH, SECTION, key);
+}
+
+std::string message(std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); }
+
+bool given(const options::Context& ctx, const std::string& key) {
+    const auto it = ctx.params.find(key);
+    return it != ctx.params.end() && !std::holds_alternative<std::monostate>(it->second);
+}
+
+// The validator indices of a run: the list syntax of validate_validator_indices, no index
+// twice (each names a file), and exactly one when the key comes from a keystore.
+std::vector<std::uint64_t> exit_validator_indices(std::string_view typed, bool from_keystore) {
+    std::vector<std::uint64_t> indices = validation::validate_validator_indices(typed);
+    if (from_keystore && indices.size() != 1) throw exceptions::ValidationError(message("err_keystore_one_index"));
+    std::vector<std::uint64_t> sorted = indices;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+        throw exceptions::ValidationError(message("err_repeated_index"));
+    }
+    return indices;
+}
+
+// The epoch as a whole number from 0 to the largest signed 64-bit number.
+std::int64_t exit_epoch(std::string_view typed) {
+    const auto number = utils::text::read_whole_number(typed);
+    if (!number || number->too_large || (number->negative && number->magnitude != 0) ||
+        number->magnitude > static_cast<std::uint64_t>(INT64_MAX)) {
+        throw exceptions::ValidationError(message("err_epoch"));
+    }
+    return static_cast<std::int64_t>(number->magnitude);
+}
+
+// The devnet setting of a run, refused without a usable exit fork version.
+settings::BaseChainSetting devnet_setting(std::string_view json_text) {
+    settings::BaseChainSetting setting = settings::devnet_chain_setting_from_json(json_text);
+    if (setting.EXIT_FORK_VERSION.empty()) throw exceptions::ValidationError(message("err_devnet_exit_fork_version"));
+    (void)credentials::voluntary_exit_domain(setting);
+    return setting;
+}
+
+// The source of the keys, settled as soon as the options on the command line are: a keystore
+// when --keystore is given, the mnemonic otherwise. The options of the other source are then
+// never asked for, and a combination of both ends the run before any secret is asked for.
+std::optional<std::string> check_given_options(options::Context& ctx) {
+    struct MnemonicOption {
+        const char* key;
+        const char* name;
+    };
+    constexpr MnemonicOption MNEMONIC_OPTIONS[] = {{"mnemonic", "--mnemonic"},
+                                                   {"mnemonic_password", "--mnemonic-password"},
+                                                   {"validator_start_index", "--validator_start_index"}};
+    if (given(ctx, "keystore")) {
+        for (const auto& option : MNEMONIC_OPTIONS) {
+            if (given(ctx, option.key)) {
+                return "Options '--keystore' and '" + std::string(option.name) +
+                       "' cannot be used together: the key comes from a keystore or from a mnemonic, not both.";
+            }
+            ctx.params[option.key] = Value();
+        }
+        if (given(ctx, "validator_indices") && ctx.get<std::vector<std::uint64_t>>("validator_indices").size() != 1) {
+            throw exceptions::ValidationError(message("err_keystore_one_index"));
+        }
+    } else {
+        if (given(ctx, "keystore_password")) return std::string("Option '--keystore_password' needs '--keystore'.");
+        ctx.params["keystore_password"] = Value();
+    }
+    if (given(ctx, "devnet_chain_setting")) {
+        (void)devnet_setting(options::text_of(ctx.params.at("devnet_chain_setting")));
+        // The setting names the chain: nothing to ask.
+        if (!given(ctx, "chain")) ctx.params["chain"] = Value();
+    }
+    return std::nullopt;
+}
+
+// What an exit run needs. The views point into the command's context, which outlives the run.
+struct ExitRequest {
+    std::filesystem::path folder;  // where voluntary_exits goes
+    std::optional<std::string> chain;
+    std::optional<std::string_view> devnet_chain_setting;  // JSON text
+    std::optional<std::filesystem::path> keystore;         // the source, when given
+    std::string_view keystore_password;
+    std::string_view mnemonic;  // canonical form
+    std::string_view mnemonic_password;
+    std::uint64_t validator_start_index = 0;
+    const std::vector<std::uint64_t>& validator_indices;
+    std::uint64_t epoch;
+    bool non_interactive;
+};
+
+ExitRequest exit_request(const options::Context& ctx) {
+    const auto text_or_empty = [&ctx](const std::string& key) {
+        return given(ctx, key) ? options::text_of(ctx.params.at(key)) : std::string_view();
+    };
+    const bool from_keystore = given(ctx, "keystore");
+    return {.folder = std::filesystem::path(options::text_of(ctx.params.at("output_folder"))),
+            .chain = given(ctx, "chain") ? std::optional<std::string>(ctx.get<std::string>("chain")) : std::nullopt,
+            .devnet_chain_setting = given(ctx, "devnet_chain_setting")
+                                        ? std::optional<std::string_view>(text_or_empty("devnet_chain_setting"))
+                                        : std::nullopt,
+            .keystore = from_keystore ? std::optional<std::filesystem::path>(text_or_empty("keystore")) : std::nullopt,
+            .keystore_password = text_or_empty("keystore_password"),
+            .mnemonic = text_or_empty("mnemonic"),
+            .mnemonic_password = text_or_empty("mnemonic_password"),
+            .validator_start_index =
+                from_keystore ? 0 : static_cast<std::uint64_t>(ctx.get<std::int64_t>("validator_start_index")),
+            .validator_indices = ctx.get<std::vector<std::uint64_t>>("validator_indices"),
+            .epoch = static_cast<std::uint64_t>(ctx.get<std::int64_t>("epoch")),
+            .non_interactive = ctx.non_interactive};
+}
+
+// The secret key of the keystore. A password that does not open it is asked again in an
+// interactive run and ends the run otherwise; so does a keystore whose public key is not that
+// of its secret.
+crypto::SecretKey keystore_key(const std::filesystem::path& path, std::string_view given_password,
+                               bool non_interactive) {
+    const keystore::Keystore read = keystore::Keystore::from_file(path);
+    std::optional<crypto::SecretString> typed;
+    crypto::SecretBytes secret;
+    for (;;) {
+        const std::string_view password = typed ? typed->view() : given_password;
+        const keystore::KdfJob job = read.decrypt_job(password);
+        const crypto::SecretBytes key = job.derive();
+        try {
+            // decrypt_job has checked every section, so what is left to fail is the checksum.
+            secret = read.decrypt_with_key(key);
+            break;
+        } catch (const exceptions::ArgumentError&) {
+            if (non_interactive) throw exceptions::ValidationError(message("err_keystore_password"));
+            prompts::echo(message("err_keystore_password"));
+            typed = prompts::prompt(text("arg_keystore_password", "prompt")(), std::nullopt, true);
+        }
+    }
+    if (secret.size() != 32) throw exceptions::ValidationError(message("err_keystore_pubkey"));
+    crypto::SecretKey sk;
+    std::copy(secret.begin(), secret.end(), sk.value.begin());
+    if (!read.pubkey.empty() && read.pubkey != crypto::to_hex(bls::SkToPk(sk))) {
+        throw exceptions::ValidationError(message("err_keystore_pubkey"));
+    }
+    return sk;
+}
+
+// The signing keys m/12381/3600/{start + k}/0/0 of the mnemonic, one per validator.
+std::vector<crypto::SecretKey> mnemonic_keys(const ExitRequest& request, const settings::BaseChainSetting& chain) {
+    const std::size_t count = request.validator_indices.size();
+    const std::vector<std::uint64_t> amounts(count, utils::constants::MAX_DEPOSIT_AMOUNT);
+    common::ProgressDisplay progress;
+    const auto batch = credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
+                                                                   .mnemonic_password = request.mnemonic_password,
+                                                                   .num_keys = count,
+                                                                   .amounts = amounts,
+                                                                   .chain_setting = chain,
+                                                                   .start_index = request.validator_start_index,
+                                                                   .progress = progress});
+    std::vector<crypto::SecretKey> keys;
+    keys.reserve(count);
+    for (const auto& credential : batch.credentials()) keys.push_back(credential.signing_sk());
+    return keys;
+}
+
+void generate_exit(const ExitRequest& request) {
+    settings::BaseChainSetting chain_setting;
+    if (request.devnet_chain_setting) {
+        prompts::echo("\n" + message("msg_devnet_warning") + "\n");
+        chain_setting = devnet_setting(*request.devnet_chain_setting);
+    } else {
+        chain_setting = settings::get_chain_setting(request.chain.value_or(settings::MAINNET));
+    }
+    std::vector<crypto::SecretKey> keys;
+    if (request.keystore) {
+        keys.push_back(keystore_key(*request.keystore, request.keystore_password, request.non_interactive));
+    } else {
+        keys = mnemonic_keys(request, chain_setting);
+    }
+
+    const std::filesystem::path folder = request.folder / utils::constants::DEFAULT_VOLUNTARY_EXITS_FOLDER_NAME;
+    // The files are written, read back and checked in a private folder, and published together.
+    utils::staging::Staging staging(folder);
+    const auto files =
+        credentials::export_voluntary_exits(staging.folder(), {.signing_keys = keys,
+                                                               .validator_indices = request.validator_indices,
+                                                               .epoch = request.epoch,
+                                                               .chain_setting = chain_setting});
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (!verification::verify_voluntary_exit_json(files[k], bls::SkToPk(keys[k]),
+                                                      {.input_epoch = request.epoch,
+                                                       .input_validator_index = request.validator_indices[k],
+                                                       .chain_setting = chain_setting})) {
+            throw exceptions::ValidationError(message("err_verify_exit"));
+        }
+    }
+    staging.publish();
+    prompts::echo(message("msg_creation_success") + folder.string());
+    prompts::pause(message("msg_pause"));
+}
+
+}  // namespace
+
+options::Command command() {
+    options::Command command;
+    command.name = "generate-exit";
+    command.help = text("arg_generate_exit", "help")();
+    options::jit_option("--output_folder",
+                        {.default_value = std::optional<Value>(std::string(std::filesystem::current_path().string())),
+                         .help = text("arg_output_folder", "help"),
+                         .type = options::ValueType::directory})(command);
+    common::chain_option(command, MODULE_PATH, SECTION, "arg_chain");
+    existing_mnemonic::load_mnemonic_arguments_decorator(command);
+    options::jit_option("--validator_start_index",
+                        {.default_value = std::optional<Value>(std::int64_t{0}),
+                         .help = text("arg_validator_start_index", "help"),
+                         .prompt = prompt_text("arg_validator_start_index"),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value { return common::int_in_range(value, 0, 4294967296); },
+                             text("arg_validator_start_index", "prompt"))})(command);
+    // Read as soon as it is given, so that a file that is not a keystore ends the run before
+    // its password is asked for.
+    options::jit_option("--keystore", {.help = text("arg_keystore", "help"),
+                                       .callback = [](options::Context&, const options::Option&, Value value) -> Value {
+                                           if (!std::holds_alternative<std::monostate>(value)) {
+                                               (void)keystore::Keystore::from_file(options::text_of(value));
+                                           }
+                                           return value;
+                                       },
+                                       .type = options::ValueType::text})(command);
+    options::jit_option("--keystore_password", {.help = text("arg_keystore_password", "help"),
+                                                .prompt = prompt_text("arg_keystore_password"),
+                                                .type = options::ValueType::text,
+                                                .hide_input = true,
+                                                .secret = true})(command);
+    options::jit_option("--validator_indices",
+                        {.help = text("arg_validator_indices", "help"),
+                         .prompt = prompt_text("arg_validator_indices"),
+                         .callback = [](options::Context& ctx, const options::Option& option, Value value) -> Value {
+                             const bool from_keystore = given(ctx, "keystore");
+                             return options::captive_prompt_callback(
+                                 [from_keystore](const Value& typed) -> Value {
+                                     return exit_validator_indices(options::text_of(typed), from_keystore);
+                                 },
+                                 text("arg_validator_indices", "prompt"))(ctx, option, std::move(value));
+                         },
+                         .type = options::ValueType::text})(command);
+    options::jit_option("--epoch", {.default_value = std::optional<Value>(std::string("0")),
+                                    .help = text("arg_epoch", "help"),
+                                    .callback = [](options::Context&, const options::Option&, Value value) -> Value {
+                                        return exit_epoch(options::text_of(value));
+                                    },
+                                    .type = options::ValueType::integer_text})(command);
+    options::jit_option("--devnet_chain_setting",
+                        {.help = text("arg_devnet_chain_setting", "help"), .type = options::ValueType::text})(command);
+    command.check_given = check_given_options;
+    command.body = [](options::Context& ctx) { generate_exit(exit_request(ctx)); };
+    return command;
+}
+
+}  // namespace quelvar::cli::generate_exit

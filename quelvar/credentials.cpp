@@ -15,6 +15,7 @@
 #include "quelvar/parallel.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
+#include "quelvar/utils/text.hpp"
 
 namespace quelvar::credentials {
 
@@ -35,19 +36,9 @@ namespace {
 
 constexpr std::string_view PURPOSE = "12381";
 constexpr std::string_view COIN_TYPE = "3600";
-constexpr std::uint64_t BASE_UNITS_PER_COIN = 1'000'000'000;
 // What one validator of a batch holds at most, beside the keystore derivation: its credential,
 // its deposit-data entry as built, as written and as read back (measured at about 4 KiB).
 constexpr std::uint64_t MEMORY_PER_VALIDATOR = 8 * 1024;
-
-// `amount` base units in coins, always with a fractional part: 32.000000001, 33.0, 0.0.
-std::string coins_text(std::uint64_t amount) {
-    std::string fraction = std::to_string(amount % BASE_UNITS_PER_COIN);
-    fraction.insert(0, 9 - fraction.size(), '0');
-    const auto last = fraction.find_last_not_of('0');
-    fraction.resize(last == std::string::npos ? 1 : last + 1);
-    return std::to_string(amount / BASE_UNITS_PER_COIN) + "." + fraction;
-}
 
 std::string hex(std::span<const std::uint8_t> bytes) { return crypto::to_hex(bytes); }
 std::string prefixed_hex(std::span<const std::uint8_t> bytes) { return "0x" + crypto::to_hex(bytes); }
@@ -193,7 +184,8 @@ std::array<std::uint8_t, 32> Credential::withdrawal_credentials() const {
 
 ssz::DepositMessage Credential::deposit_message() const {
     if (amount_ < constants::MIN_DEPOSIT_AMOUNT || amount_ > constants::max_deposit_amount(withdrawal_prefix())) {
-        throw exceptions::ValidationError(coins_text(amount_) + " ZEL deposits are not within the bounds of this cli.");
+        throw exceptions::ValidationError(utils::text::coins_text(amount_) +
+                                          " ZEL deposits are not within the bounds of this cli.");
     }
     return ssz::DepositMessage(signing_pk(), withdrawal_credentials(), amount_);
 }

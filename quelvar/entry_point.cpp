@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quelvar/cli/check_deposit_data.hpp"
 #include "quelvar/cli/check_keystore.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/generate_bls_to_execution_change.hpp"
@@ -159,6 +160,7 @@ int run(int argc, char** argv) noexcept {
         commands.push_back(cli::generate_bls_to_execution_change::command());
         commands.push_back(cli::check_keystore::command());
         commands.push_back(cli::generate_exit::command());
+        commands.push_back(cli::check_deposit_data::command());
         Arguments args{std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)};
         // --version among the group's options answers before the banner and any question.
         const auto command_at = std::find_if(args.values.begin(), args.values.end(), [&](const std::string& arg) {

@@ -14,6 +14,7 @@
 #include "quelvar/utils/file_handling.hpp"
 #include "quelvar/utils/intl.hpp"
 #include "quelvar/utils/text.hpp"
+#include "quelvar/utils/validation.hpp"
 
 namespace quelvar::verification {
 
@@ -24,6 +25,7 @@ namespace intl = utils::intl;
 namespace progress = utils::progress;
 namespace ssz = crypto::ssz;
 namespace text = utils::text;
+namespace validation = utils::validation;
 using file_handling::JsonType;
 using nlohmann::ordered_json;
 
@@ -108,7 +110,165 @@ bool spells_hex(std::string_view written, std::span<const std::uint8_t> bytes) {
     });
 }
 
+bool amount_in_bounds(std::uint64_t amount, std::uint8_t prefix) {
+    return amount >= constants::MIN_DEPOSIT_AMOUNT && amount <= constants::max_deposit_amount(prefix);
+}
+
+// The deposit signature of the message under the deposit domain of `fork_version`. Throws
+// ArgumentError for a pubkey, withdrawal credentials or fork version of another length.
+bool deposit_signature_verifies(const ssz::DepositMessage& message, std::span<const std::uint8_t> signature,
+                                std::span<const std::uint8_t> fork_version) {
+    const auto domain = ssz::compute_deposit_domain(fork_version);
+    return bls::Verify(message.pubkey, ssz::compute_signing_root(message, domain), signature);
+}
+
+// ---- The check of an entry on its own ------------------------------------------------------
+
+constexpr DepositMember ALL_MEMBERS[] = {
+    DepositMember::pubkey,       DepositMember::withdrawal_credentials, DepositMember::amount,
+    DepositMember::signature,    DepositMember::deposit_message_root,   DepositMember::deposit_data_root,
+    DepositMember::fork_version, DepositMember::network_name,
+};
+
+// The length in bytes of a hex member; 0 for the amount and the network name.
+std::size_t byte_length(DepositMember member) {
+    switch (member) {
+        case DepositMember::pubkey:
+            return 48;
+        case DepositMember::signature:
+            return 96;
+        case DepositMember::withdrawal_credentials:
+        case DepositMember::deposit_message_root:
+        case DepositMember::deposit_data_root:
+            return 32;
+        case DepositMember::fork_version:
+            return 4;
+        case DepositMember::amount:
+        case DepositMember::network_name:
+            break;
+    }
+    return 0;
+}
+
+bool is_lower_hex(std::string_view text, std::size_t bytes) {
+    return text.size() == 2 * bytes && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// The members of an entry that has them all in their forms.
+struct Members {
+    crypto::Bytes pubkey, withdrawal_credentials;
+    std::uint64_t amount = 0;
+    crypto::Bytes signature, deposit_message_root, deposit_data_root, fork_version;
+    std::string network_name;
+};
+
+// The first member that is missing or not of its form, in file order.
+std::optional<DepositFault> form_fault(const ordered_json& entry) {
+    for (const DepositMember member : ALL_MEMBERS) {
+        const auto found = entry.find(std::string(member_name(member)));
+        if (found == entry.end()) return DepositFault{member, DepositFaultReason::missing};
+        const bool good =
+            member == DepositMember::amount ? found->is_number_unsigned()
+            : member == DepositMember::network_name
+                ? found->is_string()
+                : found->is_string() && is_lower_hex(found->get_ref<const std::string&>(), byte_length(member));
+        if (!good) return DepositFault{member, DepositFaultReason::malformed};
+    }
+    return std::nullopt;
+}
+
+Members read_members(const ordered_json& entry) {
+    const auto hex = [&entry](DepositMember member) {
+        return crypto::hex_to_bytes(entry.at(std::string(member_name(member))).get_ref<const std::string&>());
+    };
+    return {.pubkey = hex(DepositMember::pubkey),
+            .withdrawal_credentials = hex(DepositMember::withdrawal_credentials),
+            .amount = entry.at("amount").get<std::uint64_t>(),
+            .signature = hex(DepositMember::signature),
+            .deposit_message_root = hex(DepositMember::deposit_message_root),
+            .deposit_data_root = hex(DepositMember::deposit_data_root),
+            .fork_version = hex(DepositMember::fork_version),
+            .network_name = entry.at("network_name").get<std::string>()};
+}
+
+// True when `bytes` with one of its hex digits changed satisfies `agrees`.
+bool one_digit_away(crypto::Bytes bytes, const std::function<bool(std::span<const std::uint8_t>)>& agrees) {
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        const std::uint8_t original = bytes[k];
+        for (const std::uint8_t mask : {std::uint8_t{0xf0}, std::uint8_t{0x0f}}) {
+            for (std::uint8_t digit = 0; digit < 16; ++digit) {
+                const auto changed = static_cast<std::uint8_t>((original & ~mask) | (digit * (mask == 0x0f ? 1 : 16)));
+                if (changed == original) continue;
+                bytes[k] = changed;
+                if (agrees(bytes)) return true;
+            }
+        }
+        bytes[k] = original;
+    }
+    return false;
+}
+
+// True when `amount` written with one of its decimal digits changed satisfies `agrees`.
+bool one_decimal_digit_away(std::uint64_t amount, const std::function<bool(std::uint64_t)>& agrees) {
+    const std::string written = std::to_string(amount);
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            if (digit == written[k] || (k == 0 && digit == '0' && written.size() > 1)) continue;
+            std::string changed = written;
+            changed[k] = digit;
+            const auto value = text::read_whole_number(changed);
+            if (value && !value->too_large && agrees(value->magnitude)) return true;
+        }
+    }
+    return false;
+}
+
+// Which of pubkey, withdrawal_credentials and amount was changed, when one of them differs in
+// one digit from values that agree with deposit_message_root.
+std::optional<DepositMember> changed_member(const Members& m) {
+    const auto root_of = [&m](std::span<const std::uint8_t> pubkey, std::span<const std::uint8_t> credentials,
+                              std::uint64_t amount) {
+        return same_bytes(ssz::DepositMessage(pubkey, credentials, amount).hash_tree_root(), m.deposit_message_root);
+    };
+    if (one_digit_away(m.pubkey, [&](auto pubkey) { return root_of(pubkey, m.withdrawal_credentials, m.amount); })) {
+        return DepositMember::pubkey;
+    }
+    if (one_digit_away(m.withdrawal_credentials,
+                       [&](auto credentials) { return root_of(m.pubkey, credentials, m.amount); })) {
+        return DepositMember::withdrawal_credentials;
+    }
+    if (one_decimal_digit_away(
+            m.amount, [&](std::uint64_t amount) { return root_of(m.pubkey, m.withdrawal_credentials, amount); })) {
+        return DepositMember::amount;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string_view member_name(DepositMember member) {
+    switch (member) {
+        case DepositMember::pubkey:
+            return "pubkey";
+        case DepositMember::withdrawal_credentials:
+            return "withdrawal_credentials";
+        case DepositMember::amount:
+            return "amount";
+        case DepositMember::signature:
+            return "signature";
+        case DepositMember::deposit_message_root:
+            return "deposit_message_root";
+        case DepositMember::deposit_data_root:
+            return "deposit_data_root";
+        case DepositMember::fork_version:
+            return "fork_version";
+        case DepositMember::network_name:
+            break;
+    }
+    return "network_name";
+}
 
 void validate_bls_withdrawal_credentials_matching(std::span<const std::uint8_t> bls_withdrawal_credentials,
                                                   const credentials::Credential& credential) {
@@ -121,7 +281,8 @@ void validate_bls_withdrawal_credentials_matching(std::span<const std::uint8_t> 
     }
 }
 
-bool validate_deposit(const ordered_json& deposit_data_dict, const credentials::Credential& credential) {
+std::optional<DepositMember> deposit_fault(const ordered_json& deposit_data_dict,
+                                           const credentials::Credential& credential) {
     require_object(deposit_data_dict, "A deposit-data entry");
     const crypto::Bytes pubkey = hex_member(deposit_data_dict, "pubkey");
     const crypto::Bytes withdrawal_credentials = hex_member(deposit_data_dict, "withdrawal_credentials");
@@ -130,41 +291,101 @@ bool validate_deposit(const ordered_json& deposit_data_dict, const credentials::
     const crypto::Bytes deposit_data_root = hex_member(deposit_data_dict, "deposit_data_root");
     const crypto::Bytes fork_version = hex_member(deposit_data_dict, "fork_version");
 
-    if (pubkey.size() != 48) return false;
-    if (!same_bytes(pubkey, credential.signing_pk())) return false;
-    if (withdrawal_credentials.size() != 32) return false;
-    const std::uint8_t prefix = withdrawal_credentials[0];
-    if (prefix == constants::BLS_WITHDRAWAL_PREFIX &&
-        credential.withdrawal_prefix() == constants::BLS_WITHDRAWAL_PREFIX) {
-        const auto hashed = crypto::SHA256(credential.withdrawal_pk());
-        if (!std::equal(withdrawal_credentials.begin() + 1, withdrawal_credentials.end(), hashed.begin() + 1)) {
-            return false;
-        }
-    } else if ((prefix == constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX ||
-                prefix == constants::COMPOUNDING_WITHDRAWAL_PREFIX) &&
-               credential.withdrawal_prefix() == prefix) {
-        if (!std::all_of(withdrawal_credentials.begin() + 1, withdrawal_credentials.begin() + 12,
-                         [](std::uint8_t b) { return b == 0; })) {
-            return false;
-        }
-        const auto address = credential.zel1_withdrawal_address();
-        if (!address || !std::equal(withdrawal_credentials.begin() + 12, withdrawal_credentials.end(), address->begin(),
-                                    address->end())) {
-            return false;
-        }
-    } else {
-        return false;
+    if (!same_bytes(pubkey, credential.signing_pk())) return DepositMember::pubkey;
+    // The credential's own withdrawal credentials are always of a known kind.
+    if (!same_bytes(withdrawal_credentials, credential.withdrawal_credentials())) {
+        return DepositMember::withdrawal_credentials;
     }
-    if (amount < constants::MIN_DEPOSIT_AMOUNT || amount > constants::max_deposit_amount(prefix)) return false;
+    if (!amount_in_bounds(amount, withdrawal_credentials[0])) return DepositMember::amount;
 
     const ssz::DepositMessage message(pubkey, withdrawal_credentials, amount);
-    const auto domain = ssz::compute_deposit_domain(fork_version);
-    const auto signing_root = ssz::compute_signing_root(message, domain);
-    if (!bls::Verify(pubkey, signing_root, signature)) return false;
+    if (!deposit_signature_verifies(message, signature, fork_version)) return DepositMember::signature;
 
     // The signature has its 96 bytes here: Verify refuses any other length.
     const ssz::DepositData deposit(pubkey, withdrawal_credentials, amount, signature);
-    return same_bytes(deposit.hash_tree_root(), deposit_data_root);
+    if (!same_bytes(deposit.hash_tree_root(), deposit_data_root)) return DepositMember::deposit_data_root;
+    return std::nullopt;
+}
+
+bool validate_deposit(const ordered_json& deposit_data_dict, const credentials::Credential& credential) {
+    return !deposit_fault(deposit_data_dict, credential);
+}
+
+std::optional<DepositFault> check_deposit(const ordered_json& deposit_data_dict,
+                                          const settings::BaseChainSetting& chain_setting,
+                                          const credentials::Credential* derived) {
+    using enum DepositFaultReason;
+    require_object(deposit_data_dict, "A deposit-data entry");
+    if (const auto fault = form_fault(deposit_data_dict)) return fault;
+    const Members m = read_members(deposit_data_dict);
+    if (!same_bytes(m.fork_version, chain_setting.GENESIS_FORK_VERSION)) {
+        return DepositFault{DepositMember::fork_version, other_chain};
+    }
+    if (m.network_name != chain_setting.NETWORK_NAME) return DepositFault{DepositMember::network_name, other_chain};
+
+    const ssz::DepositMessage message(m.pubkey, m.withdrawal_credentials, m.amount);
+    const bool message_agrees = same_bytes(message.hash_tree_root(), m.deposit_message_root);
+    const bool data_agrees =
+        same_bytes(ssz::DepositData(m.pubkey, m.withdrawal_credentials, m.amount, m.signature).hash_tree_root(),
+                   m.deposit_data_root);
+    if (!message_agrees && !data_agrees) {
+        // The message itself differs from the one both roots were made of.
+        return DepositFault{changed_member(m).value_or(DepositMember::deposit_message_root), inconsistent};
+    }
+    if (!message_agrees) return DepositFault{DepositMember::deposit_message_root, inconsistent};
+    // The message is the one of deposit_message_root: either the signature or deposit_data_root,
+    // the two other inputs of deposit_data_root, is wrong when it disagrees.
+    if (!deposit_signature_verifies(message, m.signature, chain_setting.GENESIS_FORK_VERSION)) {
+        return DepositFault{DepositMember::signature, bad_signature};
+    }
+    if (!data_agrees) return DepositFault{DepositMember::deposit_data_root, inconsistent};
+
+    const auto prefix = validation::withdrawal_credentials_prefix(m.withdrawal_credentials);
+    if (!prefix) return DepositFault{DepositMember::withdrawal_credentials, unknown_credentials};
+    if (!amount_in_bounds(m.amount, *prefix)) return DepositFault{DepositMember::amount, out_of_bounds};
+
+    if (derived != nullptr) {
+        if (!same_bytes(m.pubkey, derived->signing_pk())) {
+            return DepositFault{DepositMember::pubkey, not_from_mnemonic};
+        }
+        if (*prefix == constants::BLS_WITHDRAWAL_PREFIX &&
+            !same_bytes(m.withdrawal_credentials, derived->withdrawal_credentials())) {
+            return DepositFault{DepositMember::withdrawal_credentials, not_from_mnemonic};
+        }
+    }
+    return std::nullopt;
+}
+
+ordered_json read_deposit_data_json(const std::filesystem::path& filefolder) { return read_entries(filefolder); }
+
+std::vector<CheckedDeposit> check_deposit_data(const ordered_json& entries,
+                                               const settings::BaseChainSetting& chain_setting,
+                                               std::span<const credentials::Credential> derived,
+                                               progress::Reporter& progress) {
+    if (!derived.empty() && derived.size() != entries.size()) {
+        throw exceptions::ArgumentError("There are " + std::to_string(entries.size()) + " deposit-data entries but " +
+                                        std::to_string(derived.size()) + " derived keys.");
+    }
+    progress::Phase phase(progress, progress::Step::deposit_verification, entries.size());
+    parallel::CompletedPrefix prefix(entries.size());
+    return parallel::map(
+        entries.size(),
+        [&](std::size_t k) {
+            const ordered_json& entry = entries[k];
+            CheckedDeposit checked;
+            checked.fault = check_deposit(entry, chain_setting, derived.empty() ? nullptr : &derived[k]);
+            const auto pubkey = entry.find("pubkey");
+            if (pubkey != entry.end() && pubkey->is_string() &&
+                is_lower_hex(pubkey->get_ref<const std::string&>(), byte_length(DepositMember::pubkey))) {
+                checked.pubkey = pubkey->get<std::string>();
+            }
+            const auto amount = entry.find("amount");
+            if (amount != entry.end() && amount->is_number_unsigned()) checked.amount = amount->get<std::uint64_t>();
+            return checked;
+        },
+        [&](std::size_t k) {
+            if (const std::size_t grown = prefix.mark(k)) phase.advance(grown);
+        });
 }
 
 bool verify_deposit_data_json(const std::filesystem::path& filefolder,

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,12 +32,79 @@ namespace quelvar::verification {
                                             std::span<const credentials::Credential> credentials,
                                             utils::progress::Reporter& progress = utils::progress::silent());
 
+// The members of a deposit-data entry that its checks read, in file order.
+enum class DepositMember {
+    pubkey,
+    withdrawal_credentials,
+    amount,
+    signature,
+    deposit_message_root,
+    deposit_data_root,
+    fork_version,
+    network_name,
+};
+// The member's name in the file: "pubkey", "withdrawal_credentials", ...
+std::string_view member_name(DepositMember member);
+
 // One deposit-data entry against its credential: the public key, the withdrawal credentials
-// for the credential's kind, 1 coin <= amount <= the largest deposit of that kind (32 coins, 2048
-// for compounding credentials), the signature under the entry's own fork version, and
-// deposit_data_root. Throws ArgumentError for a fork_version not 4 bytes long.
+// of the credential, 1 coin <= amount <= the largest deposit of their kind (32 coins, 2048 for
+// compounding credentials), the signature under the entry's own fork version, and
+// deposit_data_root, checked in this order; the member of the first check that fails, absent
+// when all pass. Throws ArgumentError for a fork_version not 4 bytes long.
+[[nodiscard]] std::optional<DepositMember> deposit_fault(const nlohmann::ordered_json& deposit_data_dict,
+                                                         const credentials::Credential& credential);
+// deposit_fault found nothing.
 [[nodiscard]] bool validate_deposit(const nlohmann::ordered_json& deposit_data_dict,
                                     const credentials::Credential& credential);
+
+// Why a member of a deposit-data entry is wrong.
+enum class DepositFaultReason {
+    missing,              // the entry lacks it
+    malformed,            // not of its form: lower-case hex of its length, a whole number, or text
+    other_chain,          // fork_version or network_name is not the chain's
+    inconsistent,         // it disagrees with the other members: a recomputed root differs
+    bad_signature,        // the signature does not verify under the chain's deposit domain
+    unknown_credentials,  // withdrawal credentials of no known kind
+    out_of_bounds,        // the amount lies outside the bounds of its withdrawal credentials' kind
+    not_from_mnemonic,    // pubkey, or 0x00 withdrawal credentials, not of the mnemonic's key
+};
+struct DepositFault {
+    DepositMember member;
+    DepositFaultReason reason;
+    bool operator==(const DepositFault&) const = default;
+};
+
+// One deposit-data entry, whoever wrote it, checked on its own for `chain_setting`: every member
+// present and of its form, fork_version and network_name those of the chain, deposit_message_root
+// and deposit_data_root as recomputed, the signature under the chain's deposit domain, withdrawal
+// credentials of a known kind and an amount within their bounds; with `derived` (the key that a
+// mnemonic gives at the entry's position, made without an address), pubkey its signing key and
+// 0x00 withdrawal credentials those of its withdrawal key. Absent when all pass, otherwise the
+// first fault in this order. When only the roots tell that one of pubkey, withdrawal_credentials
+// and amount was changed, the one that differs from a value agreeing with deposit_message_root
+// in one hex digit (a decimal digit of the amount) is named; deposit_message_root otherwise.
+// Other members are not read. Throws ArgumentError for an entry that is not a JSON object.
+[[nodiscard]] std::optional<DepositFault> check_deposit(const nlohmann::ordered_json& deposit_data_dict,
+                                                        const settings::BaseChainSetting& chain_setting,
+                                                        const credentials::Credential* derived = nullptr);
+
+// What the check of one entry found: its public key and amount when they have their form, for
+// showing, and its first fault.
+struct CheckedDeposit {
+    std::optional<std::string> pubkey;  // lower-case hex
+    std::optional<std::uint64_t> amount;
+    std::optional<DepositFault> fault;
+};
+// The entries of a deposit-data file. Throws ArgumentError for a file that is not JSON or not a
+// JSON array, filesystem_error for one that cannot be read.
+[[nodiscard]] nlohmann::ordered_json read_deposit_data_json(const std::filesystem::path& filefolder);
+// check_deposit of every entry, in order: entry k against derived[k] when `derived` is not
+// empty, on its own otherwise. Progress counts the entries. Throws ArgumentError when `derived`
+// is neither empty nor as long as `entries`, and as check_deposit.
+[[nodiscard]] std::vector<CheckedDeposit> check_deposit_data(
+    const nlohmann::ordered_json& entries, const settings::BaseChainSetting& chain_setting,
+    std::span<const credentials::Credential> derived = {},
+    utils::progress::Reporter& progress = utils::progress::silent());
 
 struct VerifyBLSToExecutionChangeParams {
     std::span<const std::uint64_t> input_validator_indices;

@@ -131,9 +131,15 @@ protected:
 
 // The deposit-data entry of `credential` for `amount`, signed and hashed here, whatever the
 // amount: as a tool without bounds would write it.
-ordered_json signed_elsewhere(const Credential& credential, std::uint64_t amount) {
+// Other withdrawal credentials than the credential's may be given.
+ordered_json signed_elsewhere(const Credential& credential, std::uint64_t amount,
+                              std::optional<Bytes> withdrawal_credentials = std::nullopt) {
     namespace ssz = quelvar::crypto::ssz;
-    const ssz::DepositMessage message(credential.signing_pk(), credential.withdrawal_credentials(), amount);
+    const auto own = credential.withdrawal_credentials();
+    const ssz::DepositMessage message(credential.signing_pk(),
+                                      withdrawal_credentials ? std::span<const std::uint8_t>(*withdrawal_credentials)
+                                                             : std::span<const std::uint8_t>(own),
+                                      amount);
     const auto& fork_version = credential.chain_setting().GENESIS_FORK_VERSION;
     const auto signature = quelvar::crypto::bls::Sign(
         credential.signing_sk(), ssz::compute_signing_root(message, ssz::compute_deposit_domain(fork_version)));
@@ -198,42 +204,56 @@ TEST_F(OutputVerification, PairingStopsAtTheShortestSequence) {
 TEST_F(OutputVerification, DepositFalseCases) {
     using Edit = std::function<void(ordered_json&)>;
     const std::string zeros(64, '0');
-    // {name, entry to edit (0: BLS credential, 1: address credential), edit}
-    const std::vector<std::tuple<std::string, std::size_t, Edit>> cases = {
-        {"pubkey of 47 bytes", 0, [](ordered_json& e) { e["pubkey"] = e["pubkey"].get<std::string>().substr(0, 94); }},
-        {"pubkey of the other credential", 0, [](ordered_json& e) { e["pubkey"] = written().deposits[1]["pubkey"]; }},
+    // {name, entry to edit (0: BLS credential, 1: address credential), edit, the member named}
+    using M = verification::DepositMember;
+    const std::vector<std::tuple<std::string, std::size_t, Edit, M>> cases = {
+        {"pubkey of 47 bytes", 0, [](ordered_json& e) { e["pubkey"] = e["pubkey"].get<std::string>().substr(0, 94); },
+         M::pubkey},
+        {"pubkey of the other credential", 0, [](ordered_json& e) { e["pubkey"] = written().deposits[1]["pubkey"]; },
+         M::pubkey},
         {"withdrawal credentials of 31 bytes", 0,
          [](ordered_json& e) {
              e["withdrawal_credentials"] = e["withdrawal_credentials"].get<std::string>().substr(2);
-         }},
+         },
+         M::withdrawal_credentials},
         {"address prefix for a BLS credential", 0,
-         [](ordered_json& e) { splice(e, "withdrawal_credentials", 0, "01"); }},
+         [](ordered_json& e) { splice(e, "withdrawal_credentials", 0, "01"); }, M::withdrawal_credentials},
         {"BLS prefix for an address credential", 1,
-         [](ordered_json& e) { splice(e, "withdrawal_credentials", 0, "00"); }},
-        {"unknown prefix", 0, [](ordered_json& e) { splice(e, "withdrawal_credentials", 0, "02"); }},
-        {"BLS hash altered", 0, [](ordered_json& e) { splice(e, "withdrawal_credentials", 62, "ff"); }},
-        {"non-zero byte 5", 1, [](ordered_json& e) { splice(e, "withdrawal_credentials", 10, "01"); }},
-        {"non-zero byte 11", 1, [](ordered_json& e) { splice(e, "withdrawal_credentials", 22, "80"); }},
+         [](ordered_json& e) { splice(e, "withdrawal_credentials", 0, "00"); }, M::withdrawal_credentials},
+        {"unknown prefix", 0, [](ordered_json& e) { splice(e, "withdrawal_credentials", 0, "02"); },
+         M::withdrawal_credentials},
+        {"BLS hash altered", 0, [](ordered_json& e) { splice(e, "withdrawal_credentials", 62, "ff"); },
+         M::withdrawal_credentials},
+        {"non-zero byte 5", 1, [](ordered_json& e) { splice(e, "withdrawal_credentials", 10, "01"); },
+         M::withdrawal_credentials},
+        {"non-zero byte 11", 1, [](ordered_json& e) { splice(e, "withdrawal_credentials", 22, "80"); },
+         M::withdrawal_credentials},
         {"another address", 1,
-         [](ordered_json& e) { splice(e, "withdrawal_credentials", 24, std::string(OTHER_ADDRESS.substr(2))); }},
-        {"amount of exactly one coin", 0, [](ordered_json& e) { e["amount"] = 1000000000; }},
-        {"amount above 32 coins", 0, [](ordered_json& e) { e["amount"] = 32000000001; }},
-        {"negative amount", 0, [](ordered_json& e) { e["amount"] = -1; }},
-        {"another amount within bounds", 0, [](ordered_json& e) { e["amount"] = 31000000000; }},
+         [](ordered_json& e) { splice(e, "withdrawal_credentials", 24, std::string(OTHER_ADDRESS.substr(2))); },
+         M::withdrawal_credentials},
+        {"amount of exactly one coin", 0, [](ordered_json& e) { e["amount"] = std::uint64_t{1000000000}; },
+         M::signature},
+        {"amount above 32 coins", 0, [](ordered_json& e) { e["amount"] = std::uint64_t{32000000001}; }, M::amount},
+        {"negative amount", 0, [](ordered_json& e) { e["amount"] = -1; }, M::amount},
+        {"another amount within bounds", 0, [](ordered_json& e) { e["amount"] = std::uint64_t{31000000000}; },
+         M::signature},
         {"signature of the other entry", 0,
-         [](ordered_json& e) { e["signature"] = written().deposits[1]["signature"]; }},
+         [](ordered_json& e) { e["signature"] = written().deposits[1]["signature"]; }, M::signature},
         {"signature of 95 bytes", 0,
-         [](ordered_json& e) { e["signature"] = e["signature"].get<std::string>().substr(2); }},
-        {"wrong deposit_data_root", 0, [zeros](ordered_json& e) { e["deposit_data_root"] = zeros; }},
+         [](ordered_json& e) { e["signature"] = e["signature"].get<std::string>().substr(2); }, M::signature},
+        {"wrong deposit_data_root", 0, [zeros](ordered_json& e) { e["deposit_data_root"] = zeros; },
+         M::deposit_data_root},
         {"deposit_data_root of 31 bytes", 0,
-         [](ordered_json& e) { e["deposit_data_root"] = e["deposit_data_root"].get<std::string>().substr(2); }},
-        {"another fork version", 0, [](ordered_json& e) { e["fork_version"] = "00001020"; }},
+         [](ordered_json& e) { e["deposit_data_root"] = e["deposit_data_root"].get<std::string>().substr(2); },
+         M::deposit_data_root},
+        {"another fork version", 0, [](ordered_json& e) { e["fork_version"] = "00001020"; }, M::signature},
     };
-    for (const auto& [name, position, edit] : cases) {
+    for (const auto& [name, position, edit, member] : cases) {
         SCOPED_TRACE(name);
         ordered_json entries = deposits_;
         edit(entries[position]);
         EXPECT_FALSE(verification::validate_deposit(entries[position], (credentials_)[position]));
+        EXPECT_EQ(verification::deposit_fault(entries[position], (credentials_)[position]), member);
         EXPECT_TRUE(verification::validate_deposit(entries[1 - position], (credentials_)[1 - position]));
         EXPECT_FALSE(verify_deposits(entries, credentials_));
     }
@@ -593,4 +613,297 @@ TEST(KeystoreCheck, RefusedPasswordsAndSecrets) {
         EXPECT_THAT([&] { (void)verification::check_keystore(keystore_holding(bytes, ""), "testpassword"); },
                     ThrowsMessage<ArgumentError>(StrEq(message)));
     }
+}
+
+// ---- check_deposit: an entry on its own, whoever wrote it, for a chain -----------------------
+
+namespace {
+
+using quelvar::verification::DepositFault;
+using quelvar::verification::DepositFaultReason;
+using quelvar::verification::DepositMember;
+
+Credential kind_credential(std::uint64_t index, std::optional<std::string_view> address, bool compounding,
+                           std::uint64_t amount,
+                           const settings::BaseChainSetting& chain_setting = chain(settings::MAINNET)) {
+    return Credential({.mnemonic = MNEMONIC,
+                       .mnemonic_password = "",
+                       .index = index,
+                       .amount = amount,
+                       .chain_setting = chain_setting,
+                       .hex_zel1_withdrawal_address = address,
+                       .compounding = compounding});
+}
+
+// The tool's own entries for mainnet, one of each kind: BLS withdrawal credentials with 32 coins,
+// an address with 1.5 coins, compounding with 2048 coins.
+const std::vector<Credential>& kinds() {
+    static const std::vector<Credential> credentials = {
+        kind_credential(0, std::nullopt, false, constants::MAX_DEPOSIT_AMOUNT),
+        kind_credential(1, ADDRESS, false, 1'500'000'000),
+        kind_credential(2, ADDRESS, true, constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT),
+    };
+    return credentials;
+}
+
+// The published compounding deposits of the chain's facts, as another tool writes them.
+ordered_json published_entry(std::string_view pubkey, std::uint64_t amount, std::string_view signature,
+                             std::string_view message_root, std::string_view data_root, std::string_view fork_version,
+                             std::string_view network_name) {
+    ordered_json entry = ordered_json::object();
+    entry["pubkey"] = pubkey;
+    entry["withdrawal_credentials"] = "0200000000000000000000005aaeb6053f3e94c9b9a09f33669435e7ef1beaed";
+    entry["amount"] = amount;
+    entry["signature"] = signature;
+    entry["deposit_message_root"] = message_root;
+    entry["deposit_data_root"] = data_root;
+    entry["fork_version"] = fork_version;
+    entry["network_name"] = network_name;
+    return entry;
+}
+
+// The entry with its member changed in one character: the digit at `position` of a hex member,
+// of the amount's decimal text, or the character of the network name.
+ordered_json changed(const ordered_json& entry, DepositMember member, std::size_t position, char to) {
+    ordered_json out = entry;
+    const std::string key(verification::member_name(member));
+    std::string written =
+        member == DepositMember::amount ? std::to_string(out[key].get<std::uint64_t>()) : out[key].get<std::string>();
+    EXPECT_NE(written.at(position), to);
+    written.at(position) = to;
+    if (member == DepositMember::amount) {
+        out[key] = std::stoull(written);
+    } else {
+        out[key] = written;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DepositCheck, TheToolsOwnAndThePublishedEntriesAreRight) {
+    for (std::uint64_t k = 0; k < kinds().size(); ++k) {
+        const Credential& credential = kinds()[k];
+        SCOPED_TRACE(credential.signing_key_path());
+        // The keys of the mnemonic at the same index, made without an address.
+        const auto derived = kind_credential(k, std::nullopt, false, constants::MIN_DEPOSIT_AMOUNT);
+        EXPECT_EQ(verification::check_deposit(credential.deposit_datum_dict(), chain(settings::MAINNET)), std::nullopt);
+        EXPECT_EQ(verification::check_deposit(credential.deposit_datum_dict(), chain(settings::MAINNET), &derived),
+                  std::nullopt);
+    }
+    const ordered_json mainnet_2048 = published_entry(
+        "b3e445d43871965d890a398f719348a1405ac72e35b92727cc570026f54471af7ea7b2040622a8fd0b5bfb2a209b5911",
+        2048000000000,
+        "9493cf60deb2d6feb606d65d8fa9bf344d10c1cb3887f24e43053558331bacd4ce7db61fc995e9b8c10b50165b5e9f680902e6e6d5b232"
+        "2cb"
+        "f2fa919a5bc391107d05d3f74bc68ce887402cf1a03dc67ab6f4c8a2dfecf86d5e8905009cda91f",
+        "19f3f7963e2faf1933319ec671522e9080646dbd38729e571690497ff89a610c",
+        "fe40e8beb97fad968bb6307d14b0dddd603ad52ea596a9e711123cb9459393c5", "00000000", "mainnet");
+    const ordered_json hoodi_33_5 = published_entry(
+        "aeb399bf5648b0e9980c1731824c269631a41320c3d7f730c40587e1a37a5e1c8b5755fd90080a7b3fb90d3fd419c0a7", 33500000000,
+        "8ac37c82f0b0614191b40599d0131fcc9331f6d60566199ddc518ce600c56fcd0626d351136507875e1bc60a8308d38e049551f491057d"
+        "94f"
+        "62141f65cee11a35e7b8208cdf6168c0181910f0c6d81b7be04383a320d73b4eb47c58e732b29ae",
+        "96d1de9a4cd68539e44e390fd268b10d5b28a69b4b514a91226cb33975095f79",
+        "4b8060ef16ab6679353cb280fbb2c1dfc0c7d88c8af4b18f3401460cb4b5a9fd", "10000910", "hoodi");
+    const auto key0 = kind_credential(0, std::nullopt, false, constants::MIN_DEPOSIT_AMOUNT);
+    const auto key1 = kind_credential(1, std::nullopt, false, constants::MIN_DEPOSIT_AMOUNT);
+    EXPECT_EQ(verification::check_deposit(mainnet_2048, chain(settings::MAINNET), &key0), std::nullopt);
+    EXPECT_EQ(verification::check_deposit(hoodi_33_5, chain(settings::HOODI), &key1), std::nullopt);
+
+    // The file-level check: one result per entry, with its public key and amount.
+    ordered_json entries = ordered_json::array();
+    for (const auto& credential : kinds()) entries.push_back(credential.deposit_datum_dict());
+    const auto checked = verification::check_deposit_data(entries, chain(settings::MAINNET));
+    ASSERT_EQ(checked.size(), 3U);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(checked[k].pubkey, quelvar::crypto::to_hex(kinds()[k].signing_pk()));
+        EXPECT_EQ(checked[k].amount, kinds()[k].amount());
+        EXPECT_EQ(checked[k].fault, std::nullopt);
+    }
+}
+
+// One changed character anywhere in a member is refused, naming that member, in entries of
+// every kind. Where only the roots disagree, the member is found as the one whose single digit
+// makes them agree again; the first digit of a public key changed from b to 9 negates the key,
+// which is still a valid point.
+TEST(DepositCheck, OneChangedCharacterNamesItsMember) {
+    using enum DepositFaultReason;
+    struct Case {
+        DepositMember member;
+        std::size_t position;
+        DepositFaultReason reason;
+    };
+    const Case cases[] = {
+        {DepositMember::pubkey, 0, inconsistent},
+        {DepositMember::pubkey, 57, inconsistent},
+        {DepositMember::pubkey, 95, inconsistent},
+        {DepositMember::withdrawal_credentials, 1, inconsistent},
+        {DepositMember::withdrawal_credentials, 40, inconsistent},
+        {DepositMember::withdrawal_credentials, 63, inconsistent},
+        {DepositMember::amount, 0, inconsistent},
+        {DepositMember::amount, 1, inconsistent},
+        {DepositMember::amount, 9, inconsistent},
+        {DepositMember::signature, 0, bad_signature},
+        {DepositMember::signature, 100, bad_signature},
+        {DepositMember::signature, 191, bad_signature},
+        {DepositMember::deposit_message_root, 0, inconsistent},
+        {DepositMember::deposit_message_root, 63, inconsistent},
+        {DepositMember::deposit_data_root, 0, inconsistent},
+        {DepositMember::deposit_data_root, 63, inconsistent},
+        {DepositMember::fork_version, 7, other_chain},
+        {DepositMember::network_name, 0, other_chain},
+    };
+    for (const auto& credential : kinds()) {
+        const ordered_json entry = credential.deposit_datum_dict();
+        for (const Case& c : cases) {
+            const std::string key(verification::member_name(c.member));
+            SCOPED_TRACE(credential.signing_key_path() + " " + key + " at " + std::to_string(c.position));
+            const std::string written = c.member == DepositMember::amount
+                                            ? std::to_string(entry[key].get<std::uint64_t>())
+                                            : entry[key].get<std::string>();
+            const char was = written.at(c.position);
+            // Another hex digit, another decimal digit, or another letter.
+            const char to = c.member == DepositMember::network_name ? (was == 'x' ? 'y' : 'x')
+                            : c.member == DepositMember::amount     ? (was == '1' ? '2' : '1')
+                            : was == 'b'                            ? '9'
+                                                                    : (was == '0' ? 'e' : '0');
+            EXPECT_EQ(verification::check_deposit(changed(entry, c.member, c.position, to), chain(settings::MAINNET)),
+                      (DepositFault{c.member, c.reason}));
+        }
+    }
+}
+
+TEST(DepositCheck, EntriesOfOtherChains) {
+    const auto mainnet_entry = kinds()[0].deposit_datum_dict();
+    const auto devnet = settings::get_devnet_chain_setting(
+        "quelnet", "00000000", "a1b2c3d4e5f60718293a4b5c6d7e8f90112233445566778899aabbccddeeff00");
+    struct Case {
+        std::string name;
+        const settings::BaseChainSetting& chain_setting;
+        std::optional<DepositFault> fault;
+    };
+    const Case cases[] = {
+        {"hoodi", chain(settings::HOODI), DepositFault{DepositMember::fork_version, DepositFaultReason::other_chain}},
+        {"goerli", chain(settings::GOERLI), DepositFault{DepositMember::fork_version, DepositFaultReason::other_chain}},
+        {"devnet of mainnet's fork version", devnet,
+         DepositFault{DepositMember::network_name, DepositFaultReason::other_chain}},
+        {"mainnet", chain(settings::MAINNET), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(verification::check_deposit(mainnet_entry, c.chain_setting), c.fault);
+    }
+    // prater is the goerli record: its entries name goerli.
+    const auto prater_entry =
+        kind_credential(0, std::nullopt, false, constants::MAX_DEPOSIT_AMOUNT, chain(settings::PRATER))
+            .deposit_datum_dict();
+    EXPECT_EQ(verification::check_deposit(prater_entry, chain(settings::PRATER)), std::nullopt);
+    EXPECT_EQ(verification::check_deposit(prater_entry, chain(settings::MAINNET)),
+              (DepositFault{DepositMember::fork_version, DepositFaultReason::other_chain}));
+}
+
+// Members that are missing or not of their form, credentials of no known kind and amounts out
+// of their bounds in entries that are otherwise right, signed and hashed by another tool.
+TEST(DepositCheck, FormsKindsAndBounds) {
+    using enum DepositFaultReason;
+    const ordered_json entry = kinds()[1].deposit_datum_dict();
+    const auto with = [&entry](const std::string& key, const ordered_json& value) {
+        ordered_json out = entry;
+        out[key] = value;
+        return out;
+    };
+    const auto address_credentials = [](std::string_view prefix, std::string_view padding) {
+        return quelvar::crypto::hex_to_bytes(std::string(prefix) + std::string(padding) +
+                                             std::string(ADDRESS.substr(2)));
+    };
+    const std::string zero_padding(22, '0');
+    const std::string upper_pubkey = [&entry] {
+        std::string text = entry["pubkey"].get<std::string>();
+        for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    }();
+    struct Case {
+        std::string name;
+        ordered_json entry;
+        DepositFault fault;
+    };
+    std::vector<Case> cases;
+    for (const auto member :
+         {DepositMember::pubkey, DepositMember::withdrawal_credentials, DepositMember::amount, DepositMember::signature,
+          DepositMember::deposit_message_root, DepositMember::deposit_data_root, DepositMember::fork_version,
+          DepositMember::network_name}) {
+        ordered_json without = entry;
+        without.erase(std::string(verification::member_name(member)));
+        cases.push_back({"without " + std::string(verification::member_name(member)), without, {member, missing}});
+    }
+    const std::vector<Case> more = {
+        {"upper-case pubkey", with("pubkey", upper_pubkey), {DepositMember::pubkey, malformed}},
+        {"pubkey with 0x",
+         with("pubkey", "0x" + entry["pubkey"].get<std::string>().substr(2)),
+         {DepositMember::pubkey, malformed}},
+        {"short signature",
+         with("signature", entry["signature"].get<std::string>().substr(2)),
+         {DepositMember::signature, malformed}},
+        {"root of 33 bytes",
+         with("deposit_data_root", entry["deposit_data_root"].get<std::string>() + "00"),
+         {DepositMember::deposit_data_root, malformed}},
+        {"amount as text", with("amount", "1500000000"), {DepositMember::amount, malformed}},
+        {"negative amount", with("amount", -1), {DepositMember::amount, malformed}},
+        {"amount with a fraction", with("amount", 1.5e9), {DepositMember::amount, malformed}},
+        {"network name as a number", with("network_name", 1), {DepositMember::network_name, malformed}},
+        {"fork version of 3 bytes", with("fork_version", "000000"), {DepositMember::fork_version, malformed}},
+        {"prefix 03",
+         signed_elsewhere(kinds()[1], 1'500'000'000, address_credentials("03", zero_padding)),
+         {DepositMember::withdrawal_credentials, unknown_credentials}},
+        {"prefix 01 with padding that is not zero",
+         signed_elsewhere(kinds()[1], 1'500'000'000, address_credentials("01", "01" + zero_padding.substr(2))),
+         {DepositMember::withdrawal_credentials, unknown_credentials}},
+        {"33 coins to an address",
+         signed_elsewhere(kinds()[1], 33'000'000'000),
+         {DepositMember::amount, out_of_bounds}},
+        {"2049 coins compounding",
+         signed_elsewhere(kinds()[2], 2'049'000'000'000),
+         {DepositMember::amount, out_of_bounds}},
+        {"half a coin", signed_elsewhere(kinds()[0], 500'000'000), {DepositMember::amount, out_of_bounds}},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(verification::check_deposit(c.entry, chain(settings::MAINNET)), c.fault);
+    }
+    EXPECT_THAT([] { (void)verification::check_deposit(ordered_json::array(), chain(settings::MAINNET)); },
+                ThrowsMessage<ArgumentError>(StrEq("A deposit-data entry should be a JSON object.")));
+}
+
+// With the keys of a mnemonic: the public key, and BLS withdrawal credentials, must be theirs;
+// an address is not the mnemonic's to confirm.
+TEST(DepositCheck, TheKeysOfTheMnemonic) {
+    const auto key0 = kind_credential(0, std::nullopt, false, constants::MIN_DEPOSIT_AMOUNT);
+    const auto key1 = kind_credential(1, std::nullopt, false, constants::MIN_DEPOSIT_AMOUNT);
+    const auto key1_credentials = key1.withdrawal_credentials();
+    const auto with_key1_credentials = signed_elsewhere(kinds()[0], constants::MAX_DEPOSIT_AMOUNT,
+                                                        Bytes(key1_credentials.begin(), key1_credentials.end()));
+    struct Case {
+        std::string name;
+        ordered_json entry;
+        const Credential& derived;
+        std::optional<DepositFault> fault;
+    };
+    const Case cases[] = {
+        {"key 0 as key 0", kinds()[0].deposit_datum_dict(), key0, std::nullopt},
+        {"key 0 as key 1", kinds()[0].deposit_datum_dict(), key1,
+         DepositFault{DepositMember::pubkey, DepositFaultReason::not_from_mnemonic}},
+        {"key 0 with the withdrawal credentials of key 1", with_key1_credentials, key0,
+         DepositFault{DepositMember::withdrawal_credentials, DepositFaultReason::not_from_mnemonic}},
+        {"key 1 with an address", kinds()[1].deposit_datum_dict(), key1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(verification::check_deposit(c.entry, chain(settings::MAINNET), &c.derived), c.fault);
+    }
+    const ordered_json entries = ordered_json::array({kinds()[0].deposit_datum_dict()});
+    const std::vector<Credential> two = {key0, key1};
+    EXPECT_THAT([&] { (void)verification::check_deposit_data(entries, chain(settings::MAINNET), two); },
+                ThrowsMessage<ArgumentError>(StrEq("There are 1 deposit-data entries but 2 derived keys.")));
 }

@@ -98,6 +98,38 @@ std::optional<std::string> withdrawal_address(const std::optional<std::string_vi
     return normalized;
 }
 
+bool given(const options::Context& ctx, const std::string& key) {
+    const auto it = ctx.params.find(key);
+    return it != ctx.params.end() && !std::holds_alternative<std::monostate>(it->second);
+}
+
+void devnet_chain_setting_option(options::Command& command, std::string_view module_path, std::string_view section,
+                                 std::string_view key) {
+    options::jit_option("--devnet_chain_setting",
+                        {.help = catalog_text(module_path, section, key, "help"),
+                         .callback = [](options::Context&, const options::Option&, Value value) -> Value {
+                             if (!std::holds_alternative<std::monostate>(value)) {
+                                 (void)settings::devnet_chain_setting_from_json(options::text_of(value));
+                             }
+                             return value;
+                         },
+                         .type = options::ValueType::text})(command);
+}
+
+std::optional<std::string> check_devnet_given(options::Context& ctx) {
+    if (!given(ctx, "devnet_chain_setting")) return std::nullopt;
+    if (given(ctx, "chain")) return "Options '--chain' and '--devnet_chain_setting' exclude each other.";
+    ctx.params["chain"] = Value();
+    return std::nullopt;
+}
+
+settings::BaseChainSetting chosen_chain(const options::Context& ctx) {
+    if (given(ctx, "devnet_chain_setting")) {
+        return settings::devnet_chain_setting_from_json(options::text_of(ctx.params.at("devnet_chain_setting")));
+    }
+    return settings::get_chain_setting(ctx.get<std::string>("chain"));
+}
+
 void ProgressDisplay::begin(progress::Step step, std::size_t total) {
     const Label label = label_of(step);
     bar_.reset();

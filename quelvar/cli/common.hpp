@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "quelvar/settings.hpp"
 #include "quelvar/toolkit/options.hpp"
 #include "quelvar/toolkit/prompts.hpp"
 #include "quelvar/utils/progress.hpp"
@@ -30,6 +31,20 @@ std::int64_t int_in_range(const toolkit::options::Value& value, std::int64_t low
 // `module_path`, section `section`.
 void chain_option(toolkit::options::Command& command, std::string_view module_path, std::string_view section,
                   std::string_view key);
+
+// True when option `key` was given on the command line (or already asked): its value is set.
+bool given(const toolkit::options::Context& ctx, const std::string& key);
+
+// Adds --devnet_chain_setting, never asked for, in place of --chain: a given value must read as
+// a devnet setting (the errors of settings::devnet_chain_setting_from_json). Its help is `key`
+// in the catalog `module_path`, section `section`.
+void devnet_chain_setting_option(toolkit::options::Command& command, std::string_view module_path,
+                                 std::string_view section, std::string_view key);
+// For a command's check of the given options: --chain and --devnet_chain_setting exclude each
+// other (the usage error), and with a devnet setting the chain is not asked for.
+std::optional<std::string> check_devnet_given(toolkit::options::Context& ctx);
+// The chain of the run: the devnet setting when one was given, the record of --chain otherwise.
+settings::BaseChainSetting chosen_chain(const toolkit::options::Context& ctx);
 
 // validation::validate_zel1_withdrawal_address, and the withdrawal note between blank lines
 // whenever an address passes.

@@ -37,12 +37,21 @@ Value validate_mnemonic(options::Context&, const options::Option&, Value mnemoni
     return std::move(*reconstructed);
 }
 
-void load_mnemonic_arguments_decorator(options::Command& command) {
-    options::jit_option("--mnemonic", {.help = text("arg_mnemonic", "help"),
-                                       .prompt = prompt_text("arg_mnemonic"),
-                                       .callback = validate_mnemonic,
-                                       .type = options::ValueType::text,
-                                       .secret = true})(command);
+void load_mnemonic_arguments_decorator(options::Command& command, std::function<std::string()> unasked_help) {
+    options::OptionSettings mnemonic{.help = text("arg_mnemonic", "help"),
+                                     .callback = validate_mnemonic,
+                                     .type = options::ValueType::text,
+                                     .secret = true};
+    if (!unasked_help) {
+        mnemonic.prompt = prompt_text("arg_mnemonic");
+    } else {
+        mnemonic.help = std::move(unasked_help);
+        mnemonic.callback = [](options::Context& ctx, const options::Option& param, Value value) -> Value {
+            if (std::holds_alternative<std::monostate>(value)) return value;
+            return validate_mnemonic(ctx, param, std::move(value));
+        };
+    }
+    options::jit_option("--mnemonic", mnemonic)(command);
     options::jit_option("--mnemonic-password",
                         {.default_value = std::optional<Value>(crypto::SecretString()),
                          .help = text("arg_mnemonic_password", "help"),

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "quelvar/toolkit/options.hpp"
 
 namespace quelvar::cli::existing_mnemonic {
@@ -9,8 +12,10 @@ namespace quelvar::cli::existing_mnemonic {
 toolkit::options::Value validate_mnemonic(toolkit::options::Context& ctx, const toolkit::options::Option& param,
                                           toolkit::options::Value mnemonic);
 
-// Adds --mnemonic and the hidden --mnemonic-password.
-void load_mnemonic_arguments_decorator(toolkit::options::Command& command);
+// Adds --mnemonic and the hidden --mnemonic-password. With `unasked_help`, the mnemonic is
+// never asked for, stays absent unless it is given, and has that help.
+void load_mnemonic_arguments_decorator(toolkit::options::Command& command,
+                                       std::function<std::string()> unasked_help = nullptr);
 
 // The existing-mnemonic command with all its options.
 toolkit::options::Command command();

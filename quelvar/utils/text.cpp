@@ -72,4 +72,13 @@ std::optional<std::int64_t> read_int64(std::string_view text) {
     return -static_cast<std::int64_t>(number->magnitude);
 }
 
+std::string coins_text(std::uint64_t amount) {
+    constexpr std::uint64_t UNITS_PER_COIN = 1'000'000'000;
+    std::string fraction = std::to_string(amount % UNITS_PER_COIN);
+    fraction.insert(0, 9 - fraction.size(), '0');
+    const auto last = fraction.find_last_not_of('0');
+    fraction.resize(last == std::string::npos ? 1 : last + 1);
+    return std::to_string(amount / UNITS_PER_COIN) + "." + fraction;
+}
+
 }  // namespace quelvar::utils::text

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +34,9 @@ struct WholeNumber {
 std::optional<WholeNumber> read_whole_number(std::string_view text);
 // The number that read_whole_number finds, when it fits a std::int64_t; absent otherwise.
 std::optional<std::int64_t> read_int64(std::string_view text);
+
+// `amount` base units (1,000,000,000 to the coin) written in coins, always with a fractional
+// part and without trailing zeros after its first digit: 32.000000001, 33.5, 32.0, 0.0.
+std::string coins_text(std::uint64_t amount);
 
 }  // namespace quelvar::utils::text

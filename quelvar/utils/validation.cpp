@@ -123,6 +123,18 @@ bool is_zel1_address_withdrawal_credentials(std::span<const std::uint8_t> withdr
                        [](std::uint8_t b) { return b == 0; });
 }
 
+std::optional<std::uint8_t> withdrawal_credentials_prefix(std::span<const std::uint8_t> withdrawal_credentials) {
+    if (withdrawal_credentials.size() != 32) return std::nullopt;
+    const std::uint8_t prefix = withdrawal_credentials[0];
+    if (prefix == constants::BLS_WITHDRAWAL_PREFIX) return prefix;
+    if (prefix != constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX && prefix != constants::COMPOUNDING_WITHDRAWAL_PREFIX) {
+        return std::nullopt;
+    }
+    const auto padding = withdrawal_credentials.subspan(1, 11);
+    if (!std::all_of(padding.begin(), padding.end(), [](std::uint8_t b) { return b == 0; })) return std::nullopt;
+    return prefix;
+}
+
 crypto::Bytes validate_bls_withdrawal_credentials(std::string_view bls_withdrawal_credentials) {
     crypto::Bytes bytes;
     try {

@@ -41,6 +41,10 @@ crypto::Bytes normalize_bls_withdrawal_credentials_to_bytes(std::string_view bls
 // 32 bytes that begin with the execution-address prefix and eleven zero bytes.
 bool is_zel1_address_withdrawal_credentials(std::span<const std::uint8_t> withdrawal_credentials);
 
+// The prefix of withdrawal credentials of a known kind: 32 bytes that begin with 0x00, or with
+// 0x01 or 0x02 followed by eleven zero bytes (and an address); absent for any others.
+std::optional<std::uint8_t> withdrawal_credentials_prefix(std::span<const std::uint8_t> withdrawal_credentials);
+
 // 32 bytes of BLS withdrawal credentials (first byte 0x00).
 crypto::Bytes validate_bls_withdrawal_credentials(std::string_view bls_withdrawal_credentials);
 std::vector<crypto::Bytes> validate_bls_withdrawal_credentials_list(

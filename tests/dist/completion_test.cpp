@@ -75,7 +75,7 @@ TEST(BashCompletion, OffersTheCommandsAndOptionsOfTheProgramAndTheHiddenOnes) {
     for (const Case& c :
          {Case{"", {"--non_interactive"}}, Case{"new-mnemonic", {}}, Case{"existing-mnemonic", {"--mnemonic-password"}},
           Case{"generate-bls-to-execution-change", {"--mnemonic-password"}}, Case{"check-keystore", {}},
-          Case{"generate-exit", {"--mnemonic-password"}}}) {
+          Case{"generate-exit", {"--mnemonic-password"}}, Case{"check-deposit-data", {"--mnemonic-password"}}}) {
         SCOPED_TRACE(c.command);
         std::vector<std::string> help_args = {"--language", "en"};
         if (!c.command.empty()) help_args.push_back(c.command);
@@ -99,12 +99,13 @@ TEST(BashCompletion, OffersTheValuesOfTheProgramsTables) {
     EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--chain", "se"}), Words({"sepolia"}));
     EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--keystore_password", ""}), Words());
     EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--num"}), Words({"--num_validators"}));
+    EXPECT_EQ(complete({"quelvar", "check-deposit-data", "--chain", "ho"}), Words({"hoodi"}));
     EXPECT_EQ(complete({"quelvar", "generate-exit", "--chain", "ho"}), Words({"hoodi"}));
     EXPECT_EQ(complete({"quelvar", "generate-exit", "--epoch", ""}), Words());
     EXPECT_EQ(complete({"quelvar", "generate-exit", "--key"}), Words({"--keystore", "--keystore_password"}));
     EXPECT_EQ(complete({"quelvar", "check-keystore", "--keystore_password", ""}), Words());
     EXPECT_EQ(complete({"quelvar", "check-keystore", "--key"}), Words({"--keystore", "--keystore_password"}));
-    EXPECT_EQ(complete({"quelvar", "check-"}), Words({"check-keystore"}));
+    EXPECT_EQ(complete({"quelvar", "check-"}), Words({"check-deposit-data", "check-keystore"}));
 }
 
 // The keystore to check is a file: its name is completed from the files and folders there.
@@ -121,4 +122,13 @@ TEST(BashCompletion, OffersFileNamesForTheKeystore) {
     EXPECT_EQ(complete({"quelvar", "check-keystore", "--keystore", base + "/k"}),
               Words({base + "/keys", base + "/keystore-m_12381_3600_0_0_0-1700000000.json",
                      base + "/keystore-m_12381_3600_1_0_0-1700000000.json"}));
+}
+
+// The file to check is completed from the file names of the folder.
+TEST(BashCompletion, OffersFileNamesForTheFileToCheck) {
+    quelvar::tests::TempDir dir;
+    std::ofstream(dir.path() / "deposit_data-1.json") << "[]";
+    const std::string prefix = (dir.path() / "dep").string();
+    EXPECT_EQ(complete({"quelvar", "check-deposit-data", "--file", prefix}),
+              Words({(dir.path() / "deposit_data-1.json").string()}));
 }

@@ -134,6 +134,28 @@ const std::vector<KeyPath>& inventory() {
         {"cli/generate_exit", {"generate_exit", "msg_devnet_warning"}},
         {"cli/generate_exit", {"generate_exit", "msg_creation_success"}},
         {"cli/generate_exit", {"generate_exit", "msg_pause"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "arg_check_deposit_data", "help"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "arg_file", "help"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "arg_file", "prompt"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "arg_chain", "help"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "arg_chain", "prompt"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "arg_devnet_chain_setting", "help"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "arg_mnemonic", "help"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "arg_validator_start_index", "help"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_entries"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_correct"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_wrong"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_missing"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_malformed"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_other_chain"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_inconsistent"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_bad_signature"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_unknown_credentials"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_out_of_bounds"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_not_from_mnemonic"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_all_correct"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "err_wrong_entries"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "err_no_entries"}},
         {"credentials", {"from_mnemonic", "msg_key_creation"}},
         {"credentials", {"export_keystores", "msg_keystore_creation"}},
         {"credentials", {"export_deposit_data_json", "msg_depositdata_creation"}},
@@ -156,9 +178,9 @@ const std::vector<KeyPath>& inventory() {
     return paths;
 }
 
-const std::set<std::string> SHARED_CATALOGS = {"cli/check_keystore", "cli/existing_mnemonic", "cli/generate_exit",
-                                               "cli/generate_keys",  "cli/new_mnemonic",      "credentials",
-                                               "utils/validation"};
+const std::set<std::string> SHARED_CATALOGS = {
+    "cli/check_deposit_data", "cli/check_keystore", "cli/existing_mnemonic", "cli/generate_exit",
+    "cli/generate_keys",      "cli/new_mnemonic",   "credentials",           "utils/validation"};
 const std::string ENGLISH_ONLY_CATALOG = "cli/generate_bls_to_execution_change";
 const std::set<std::string> OPTION_MEMBERS = {"help", "prompt", "confirm", "mismatch", "default"};
 
@@ -253,8 +275,8 @@ TEST(Catalogs, EveryCatalogHasTheCatalogShape) {
 
 TEST(Catalogs, EnglishHoldsExactlyTheInventory) {
     const std::set<KeyPath> expected(inventory().begin(), inventory().end());
-    EXPECT_EQ(inventory().size(), 108U);
-    EXPECT_EQ(expected.size(), 108U);
+    EXPECT_EQ(inventory().size(), 129U);
+    EXPECT_EQ(expected.size(), 129U);
     for (const auto& path : inventory()) {
         SCOPED_TRACE(describe(path));
         const std::vector<std::string> params(path.path.begin() + 1, path.path.end());

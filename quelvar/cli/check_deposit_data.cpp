@@ -1,0 +1,135 @@
+#include "quelvar/cli/check_deposit_data.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quelvar/cli/common.hpp"
+#include "quelvar/cli/existing_mnemonic.hpp"
+#include "quelvar/credentials.hpp"
+#include "quelvar/exceptions.hpp"
+#include "quelvar/settings.hpp"
+#include "quelvar/toolkit/prompts.hpp"
+#include "quelvar/utils/constants.hpp"
+#include "quelvar/utils/intl.hpp"
+#include "quelvar/utils/text.hpp"
+#include "quelvar/verification.hpp"
+
+namespace quelvar::cli::check_deposit_data {
+
+namespace intl = utils::intl;
+namespace options = toolkit::options;
+namespace prompts = toolkit::prompts;
+using options::Value;
+using verification::DepositFaultReason;
+
+namespace {
+
+constexpr std::string_view MODULE_PATH = "cli/check_deposit_data";
+constexpr std::string_view SECTION = "check_deposit_data";
+
+std::function<std::string()> text(std::string_view key, std::string_view member) {
+    return common::catalog_text(MODULE_PATH, SECTION, key, member);
+}
+
+std::string message(std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); }
+
+std::string_view reason_key(DepositFaultReason reason) {
+    switch (reason) {
+        case DepositFaultReason::missing:
+            return "msg_reason_missing";
+        case DepositFaultReason::malformed:
+            return "msg_reason_malformed";
+        case DepositFaultReason::other_chain:
+            return "msg_reason_other_chain";
+        case DepositFaultReason::inconsistent:
+            return "msg_reason_inconsistent";
+        case DepositFaultReason::bad_signature:
+            return "msg_reason_bad_signature";
+        case DepositFaultReason::unknown_credentials:
+            return "msg_reason_unknown_credentials";
+        case DepositFaultReason::out_of_bounds:
+            return "msg_reason_out_of_bounds";
+        case DepositFaultReason::not_from_mnemonic:
+            break;
+    }
+    return "msg_reason_not_from_mnemonic";
+}
+
+// "<index>  <pubkey>  <amount> ZEL  <verdict>"; a public key or an amount without its form shows as "-".
+std::string entry_line(std::size_t index, const verification::CheckedDeposit& checked) {
+    std::string line = std::to_string(index) + "  " + checked.pubkey.value_or("-") + "  " +
+                       (checked.amount ? utils::text::coins_text(*checked.amount) + " ZEL" : "-") + "  ";
+    if (!checked.fault) return line + message("msg_correct");
+    return line + message("msg_wrong") + " \"" + std::string(verification::member_name(checked.fault->member)) +
+           "\": " + message(reason_key(checked.fault->reason));
+}
+
+std::optional<std::string> check_given_options(options::Context& ctx) {
+    const std::pair<const char*, const char*> with_mnemonic[] = {{"mnemonic_password", "--mnemonic-password"},
+                                                                 {"validator_start_index", "--validator_start_index"}};
+    for (const auto& [key, name] : with_mnemonic) {
+        if (common::given(ctx, key) && !common::given(ctx, "mnemonic")) {
+            return "Option '" + std::string(name) + "' needs '--mnemonic'.";
+        }
+    }
+    return common::check_devnet_given(ctx);
+}
+
+void check(const options::Context& ctx) {
+    const settings::BaseChainSetting chain_setting = common::chosen_chain(ctx);
+    const std::filesystem::path file(options::text_of(ctx.params.at("file")));
+    const auto entries = verification::read_deposit_data_json(file);
+    if (entries.empty()) throw exceptions::ValidationError(message("err_no_entries"));
+
+    common::ProgressDisplay progress;
+    std::vector<credentials::Credential> derived;
+    if (common::given(ctx, "mnemonic")) {
+        // The keys alone count: the amount and the chain of these credentials are never used.
+        const std::vector<std::uint64_t> amounts(entries.size(), utils::constants::MIN_DEPOSIT_AMOUNT);
+        derived = credentials::CredentialList::from_mnemonic(
+                      {.mnemonic = options::text_of(ctx.params.at("mnemonic")),
+                       .mnemonic_password = options::text_of(ctx.params.at("mnemonic_password")),
+                       .num_keys = entries.size(),
+                       .amounts = amounts,
+                       .chain_setting = chain_setting,
+                       .start_index = static_cast<std::uint64_t>(ctx.get<std::int64_t>("validator_start_index")),
+                       .progress = progress})
+                      .credentials();
+    }
+    const auto checked = verification::check_deposit_data(entries, chain_setting, derived, progress);
+    prompts::echo(message("msg_entries") + file.string());
+    for (std::size_t k = 0; k < checked.size(); ++k) prompts::echo(entry_line(k, checked[k]));
+    if (std::any_of(checked.begin(), checked.end(), [](const auto& c) { return c.fault.has_value(); })) {
+        throw exceptions::ValidationError(message("err_wrong_entries"));
+    }
+    prompts::echo(message("msg_all_correct"));
+}
+
+}  // namespace
+
+options::Command command() {
+    options::Command command;
+    command.name = "check-deposit-data";
+    command.help = text("arg_check_deposit_data", "help")();
+    options::jit_option("--file", {.help = text("arg_file", "help"),
+                                   .prompt = common::catalog_prompt(MODULE_PATH, SECTION, "arg_file"),
+                                   .type = options::ValueType::text})(command);
+    common::chain_option(command, MODULE_PATH, SECTION, "arg_chain");
+    common::devnet_chain_setting_option(command, MODULE_PATH, SECTION, "arg_devnet_chain_setting");
+    existing_mnemonic::load_mnemonic_arguments_decorator(command, text("arg_mnemonic", "help"));
+    options::jit_option("--validator_start_index",
+                        {.default_value = std::optional<Value>(std::int64_t{0}),
+                         .help = text("arg_validator_start_index", "help"),
+                         .callback = [](options::Context&, const options::Option&, Value value) -> Value {
+                             return common::int_in_range(value, 0, 4294967296);
+                         },
+                         .type = options::ValueType::integer_text})(command);
+    command.check_given = check_given_options;
+    command.body = [](options::Context& ctx) { check(ctx); };
+    return command;
+}
+
+}  // namespace quelvar::cli::check_deposit_data

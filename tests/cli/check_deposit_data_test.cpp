@@ -1,0 +1,228 @@
+// check-deposit-data end to end: the built program behind pipes, on files that the library
+// writes and on copies of them with one byte changed. Expected texts come from the catalogs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "quelvar/credentials.hpp"
+#include "quelvar/crypto/crypto.hpp"
+#include "quelvar/settings.hpp"
+#include "quelvar/utils/constants.hpp"
+#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/utils/text.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/program_run.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace constants = quelvar::utils::constants;
+namespace credentials = quelvar::credentials;
+namespace file_handling = quelvar::utils::file_handling;
+namespace settings = quelvar::settings;
+using quelvar::tests::catalog;
+using quelvar::tests::ProgramResult;
+using quelvar::tests::run_program;
+using quelvar::tests::TempDir;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+const std::string SECRET_WARNING =
+    "Warning: a secret was given on the command line, where other users of this machine can see it and your shell "
+    "history may keep it. Prefer typing it at the prompt.\n";
+
+std::string error_text(const std::string& err) {
+    return err.starts_with(SECRET_WARNING) ? err.substr(SECRET_WARNING.size()) : err;
+}
+
+constexpr std::string_view ZERO_MNEMONIC =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::string_view ADDRESS = "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed";
+// A development network with mainnet's fork version under another name.
+constexpr std::string_view DEVNET =
+    R"({"network_name": "quelnet", "genesis_fork_version": "0x00000000", )"
+    R"("genesis_validator_root": "0xa1b2c3d4e5f60718293a4b5c6d7e8f90112233445566778899aabbccddeeff00"})";
+
+std::string cd(std::string_view key) { return catalog("en", "cli/check_deposit_data", {"check_deposit_data", key}); }
+
+// The keys 0, 1 and 2 of the mnemonic for mainnet: BLS withdrawal credentials with 32 coins, an
+// address with 1.5 coins, compounding with 2048 coins.
+std::vector<credentials::Credential> kinds() {
+    const auto& mainnet = settings::get_chain_setting(settings::MAINNET);
+    const auto make = [&](std::uint64_t index, std::optional<std::string_view> address, bool compounding,
+                          std::uint64_t amount) {
+        return credentials::Credential({.mnemonic = ZERO_MNEMONIC,
+                                        .mnemonic_password = "",
+                                        .index = index,
+                                        .amount = amount,
+                                        .chain_setting = mainnet,
+                                        .hex_zel1_withdrawal_address = address,
+                                        .compounding = compounding});
+    };
+    return {make(0, std::nullopt, false, constants::MAX_DEPOSIT_AMOUNT), make(1, ADDRESS, false, 1'500'000'000),
+            make(2, ADDRESS, true, constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT)};
+}
+
+// The deposit-data file of kinds(), written by the library into `folder`.
+fs::path written_file(const fs::path& folder) {
+    const credentials::CredentialList batch(kinds(), [] { return std::int64_t{1700000000}; });
+    return batch.export_deposit_data_json(folder);
+}
+
+std::vector<std::string> check_args(const fs::path& file, std::vector<std::string> more = {"--chain", "mainnet"}) {
+    std::vector<std::string> args = {"--language",         "en",     "--non_interactive",
+                                     "check-deposit-data", "--file", file.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// The report: the file, then one line per entry; `verdicts` holds each entry's verdict.
+std::string report(const fs::path& file, const std::vector<std::string>& verdicts) {
+    const auto credentials = kinds();
+    std::string text = cd("msg_entries") + file.string() + "\n";
+    for (std::size_t k = 0; k < verdicts.size(); ++k) {
+        text += std::to_string(k) + "  " + quelvar::crypto::to_hex(credentials[k].signing_pk()) + "  " +
+                quelvar::utils::text::coins_text(credentials[k].amount()) + " ZEL  " + verdicts[k] + "\n";
+    }
+    return text;
+}
+
+std::string wrong(std::string_view member, std::string_view reason) {
+    return cd("msg_wrong") + " \"" + std::string(member) + "\": " + cd(reason);
+}
+
+// `text` with the character `offset` places into the value of `member` of the first entry replaced.
+std::string with_changed_byte(std::string text, std::string_view member, std::size_t offset) {
+    const std::string key = "\"" + std::string(member) + "\": ";
+    const auto at = text.find(key);
+    EXPECT_NE(at, std::string::npos);
+    std::size_t pos = at + key.size() + offset;
+    if (text[at + key.size()] == '"') ++pos;
+    char& c = text.at(pos);
+    c = c == '1' ? '2' : (c >= '0' && c <= '9') ? '1' : c == 'a' ? 'b' : 'a';
+    return text;
+}
+
+}  // namespace
+
+TEST(CheckDepositData, TheToolsOwnFileIsRightWithAndWithoutTheMnemonic) {
+    TempDir dir;
+    const fs::path file = written_file(dir.path());
+    const std::vector<std::string> correct(3, cd("msg_correct"));
+    for (const auto& more : {std::vector<std::string>{"--chain", "mainnet"},
+                             std::vector<std::string>{"--chain", "mainnet", "--mnemonic", std::string(ZERO_MNEMONIC)},
+                             std::vector<std::string>{"--mnemonic", std::string(ZERO_MNEMONIC),
+                                                      "--validator_start_index", "0", "--chain", "mainnet"}}) {
+        SCOPED_TRACE(more.size());
+        const ProgramResult r = run_program(check_args(file, more), "", dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(error_text(r.err), "");
+        EXPECT_THAT(r.out, HasSubstr(report(file, correct) + cd("msg_all_correct") + "\n"));
+    }
+    // Keys from another start index: no public key is the mnemonic's.
+    const ProgramResult r = run_program(check_args(file, {"--mnemonic", std::string(ZERO_MNEMONIC),
+                                                          "--validator_start_index", "1", "--chain", "mainnet"}),
+                                        "", dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(error_text(r.err), cd("err_wrong_entries") + "\n");
+    const std::string not_from = wrong("pubkey", "msg_reason_not_from_mnemonic");
+    EXPECT_THAT(r.out, HasSubstr(report(file, {not_from, not_from, not_from})));
+    EXPECT_THAT(r.out, Not(HasSubstr(cd("msg_all_correct"))));
+}
+
+// One byte changed in the file names the member; the other entries stay right.
+TEST(CheckDepositData, OneChangedByteNamesTheMember) {
+    struct Case {
+        std::string member;
+        std::size_t offset;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"pubkey", 20, "msg_reason_inconsistent"},
+        {"withdrawal_credentials", 63, "msg_reason_inconsistent"},
+        {"amount", 1, "msg_reason_inconsistent"},
+        {"signature", 5, "msg_reason_bad_signature"},
+        {"deposit_message_root", 0, "msg_reason_inconsistent"},
+        {"deposit_data_root", 31, "msg_reason_inconsistent"},
+        {"fork_version", 7, "msg_reason_other_chain"},
+        {"network_name", 2, "msg_reason_other_chain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        TempDir dir;
+        const fs::path original = written_file(dir.path());
+        const fs::path file = dir.path() / "changed.json";
+        file_handling::write_read_only(file, with_changed_byte(file_handling::read_file(original), c.member, c.offset));
+        const ProgramResult r = run_program(check_args(file), "", dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(error_text(r.err), cd("err_wrong_entries") + "\n");
+        if (c.member == "pubkey") {
+            // The changed public key is shown as written.
+            EXPECT_THAT(r.out, HasSubstr("  " + wrong(c.member, c.reason) + "\n"));
+            continue;
+        }
+        const std::string amount_line = wrong(c.member, c.reason);
+        if (c.member == "amount") {
+            EXPECT_THAT(r.out, HasSubstr("  31.0 ZEL  " + amount_line + "\n"));
+            continue;
+        }
+        EXPECT_THAT(r.out, HasSubstr(report(file, {wrong(c.member, c.reason), cd("msg_correct"), cd("msg_correct")})));
+    }
+}
+
+TEST(CheckDepositData, WrongChains) {
+    TempDir dir;
+    const fs::path file = written_file(dir.path());
+    const std::string devnet(DEVNET);
+    struct Case {
+        std::vector<std::string> chain;
+        std::string member;
+    };
+    for (const Case& c : {Case{{"--chain", "hoodi"}, "fork_version"}, Case{{"--chain", "prater"}, "fork_version"},
+                          Case{{"--devnet_chain_setting", devnet}, "network_name"}}) {
+        SCOPED_TRACE(c.chain[1]);
+        const ProgramResult r = run_program(check_args(file, c.chain), "", dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(error_text(r.err), cd("err_wrong_entries") + "\n");
+        const std::string verdict = wrong(c.member, "msg_reason_other_chain");
+        EXPECT_THAT(r.out, HasSubstr(report(file, {verdict, verdict, verdict})));
+    }
+}
+
+TEST(CheckDepositData, UsageErrorsAndUnusableFilesAskNothing) {
+    TempDir dir;
+    const fs::path file = written_file(dir.path());
+    const fs::path empty = dir.path() / "empty.json";
+    file_handling::write_read_only(empty, "[]");
+    const fs::path object = dir.path() / "object.json";
+    file_handling::write_read_only(object, "{}");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {check_args(file, {"--validator_start_index", "2"}), 2, "Option '--validator_start_index' needs '--mnemonic'."},
+        {check_args(file, {"--mnemonic-password", "TREZOR"}), 2, "Option '--mnemonic-password' needs '--mnemonic'."},
+        {check_args(file, {"--chain", "mainnet", "--devnet_chain_setting", std::string(DEVNET)}), 2,
+         "Options '--chain' and '--devnet_chain_setting' exclude each other."},
+        {check_args(empty), 1, cd("err_no_entries")},
+        {check_args(object), 1, "The file " + object.string() + " should hold a JSON array."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ProgramResult r = run_program(c.args, "", dir.path());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_THAT(error_text(r.err), HasSubstr(c.message));
+        EXPECT_THAT(r.out, Not(HasSubstr(cd("msg_entries"))));
+    }
+}

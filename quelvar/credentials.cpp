@@ -16,6 +16,7 @@
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
 #include "quelvar/utils/text.hpp"
+#include "quelvar/utils/validation.hpp"
 
 namespace quelvar::credentials {
 
@@ -153,6 +154,23 @@ Credential::Credential(const CredentialParams& params) : amount_(params.amount),
     compounding_ = params.compounding;
 }
 
+Credential::Credential(const SigningKeyParams& params)
+    : signing_key_path_(params.signing_key_path), amount_(params.amount), chain_setting_(params.chain_setting) {
+    if (params.signing_sk.size() != signing_sk_.value.size()) {
+        throw exceptions::ArgumentError("A signing key should be 32 bytes long. Got " +
+                                        std::to_string(params.signing_sk.size()) + ".");
+    }
+    const auto prefix = utils::validation::withdrawal_credentials_prefix(params.withdrawal_credentials);
+    if (!prefix) throw exceptions::ArgumentError("The withdrawal credentials are of no known kind.");
+    std::copy(params.signing_sk.begin(), params.signing_sk.end(), signing_sk_.value.begin());
+    auto& credentials = given_withdrawal_credentials_.emplace();
+    std::copy(params.withdrawal_credentials.begin(), params.withdrawal_credentials.end(), credentials.begin());
+    if (*prefix != constants::BLS_WITHDRAWAL_PREFIX) {
+        hex_zel1_withdrawal_address_ = "0x" + crypto::to_hex(params.withdrawal_credentials.subspan(12));
+    }
+    compounding_ = *prefix == constants::COMPOUNDING_WITHDRAWAL_PREFIX;
+}
+
 bls::PublicKey Credential::signing_pk() const { return bls::SkToPk(signing_sk_); }
 
 bls::PublicKey Credential::withdrawal_pk() const { return bls::SkToPk(withdrawal_sk_); }
@@ -163,6 +181,7 @@ std::optional<std::array<std::uint8_t, 20>> Credential::zel1_withdrawal_address(
 }
 
 std::uint8_t Credential::withdrawal_prefix() const {
+    if (given_withdrawal_credentials_) return (*given_withdrawal_credentials_)[0];
     if (compounding_) return constants::COMPOUNDING_WITHDRAWAL_PREFIX;
     return hex_zel1_withdrawal_address_ ? constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX : constants::BLS_WITHDRAWAL_PREFIX;
 }
@@ -170,6 +189,7 @@ std::uint8_t Credential::withdrawal_prefix() const {
 WithdrawalType Credential::withdrawal_type() const { return static_cast<WithdrawalType>(withdrawal_prefix()); }
 
 std::array<std::uint8_t, 32> Credential::withdrawal_credentials() const {
+    if (given_withdrawal_credentials_) return *given_withdrawal_credentials_;
     std::array<std::uint8_t, 32> credentials{};
     if (withdrawal_type() == WithdrawalType::BLS_WITHDRAWAL) {
         credentials = crypto::SHA256(withdrawal_pk());

@@ -41,6 +41,16 @@ struct CredentialParams {
     bool compounding = false;  // withdrawals to the address, and balances above 32 coins kept
 };
 
+// A validator known by its signing key alone, as a keystore holds it, and the withdrawal
+// credentials that its deposits name.
+struct SigningKeyParams {
+    std::span<const std::uint8_t> signing_sk;  // 32 bytes, big-endian
+    std::string_view signing_key_path;
+    std::uint64_t amount;  // base units
+    const settings::BaseChainSetting& chain_setting;
+    std::span<const std::uint8_t> withdrawal_credentials;  // 32 bytes: 00, or 01 or 02 with an address
+};
+
 // The keys of one validator and what they produce. Every derived value is computed anew on
 // each request, and nothing is ever changed after construction.
 class Credential {
@@ -49,6 +59,11 @@ public:
     // each from the mnemonic on its own. Errors of key derivation pass through; a compounding
     // credential without an address throws ArgumentError.
     explicit Credential(const CredentialParams& params);
+    // A credential without a withdrawal key, whose withdrawal credentials are given: everything
+    // that needs the withdrawal key (withdrawal_pk, the change) throws ArgumentError. Throws
+    // ArgumentError for a signing key that is not 32 bytes long and for withdrawal credentials of
+    // no known kind.
+    explicit Credential(const SigningKeyParams& params);
 
     const std::string& signing_key_path() const { return signing_key_path_; }
     const crypto::SecretKey& withdrawal_sk() const { return withdrawal_sk_; }
@@ -104,6 +119,7 @@ private:
     settings::BaseChainSetting chain_setting_;
     std::optional<std::string> hex_zel1_withdrawal_address_;
     bool compounding_ = false;
+    std::optional<std::array<std::uint8_t, 32>> given_withdrawal_credentials_;
 };
 
 struct FromMnemonicParams {

@@ -16,6 +16,7 @@
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/generate_bls_to_execution_change.hpp"
 #include "quelvar/cli/generate_exit.hpp"
+#include "quelvar/cli/generate_top_up_deposit.hpp"
 #include "quelvar/cli/new_mnemonic.hpp"
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/settings.hpp"
@@ -160,6 +161,7 @@ int run(int argc, char** argv) noexcept {
         commands.push_back(cli::generate_bls_to_execution_change::command());
         commands.push_back(cli::check_keystore::command());
         commands.push_back(cli::generate_exit::command());
+        commands.push_back(cli::generate_top_up_deposit::command());
         commands.push_back(cli::check_deposit_data::command());
         Arguments args{std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)};
         // --version among the group's options answers before the banner and any question.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -382,4 +384,50 @@ TEST(CredentialsSlow, Keystores) {
     }
     EXPECT_EQ(first_rest, again_rest);
     EXPECT_EQ(file_handling::json_text(first_rest), file_handling::json_text(again_rest));
+}
+
+// A credential made of a signing key and given withdrawal credentials writes the deposit that the
+// mnemonic's credential of the same key and kind writes; what needs the withdrawal key throws.
+TEST(SigningKeyCredential, DepositsAsFromTheMnemonic) {
+    for (const std::optional<std::string_view> address : {std::optional<std::string_view>(), std::optional(ADDRESS)}) {
+        SCOPED_TRACE(address.value_or("BLS"));
+        const Credential from_mnemonic = make_credential(3, address, 5'000'000'000);
+        const auto withdrawal_credentials = from_mnemonic.withdrawal_credentials();
+        const Credential from_key(credentials::SigningKeyParams{.signing_sk = from_mnemonic.signing_sk().value,
+                                                                .signing_key_path = from_mnemonic.signing_key_path(),
+                                                                .amount = 5'000'000'000,
+                                                                .chain_setting = mainnet(),
+                                                                .withdrawal_credentials = withdrawal_credentials});
+        EXPECT_EQ(from_key.deposit_datum_dict(), from_mnemonic.deposit_datum_dict());
+        EXPECT_EQ(from_key.withdrawal_prefix(), from_mnemonic.withdrawal_prefix());
+        EXPECT_EQ(from_key.zel1_withdrawal_address(), from_mnemonic.zel1_withdrawal_address());
+        EXPECT_THROW((void)from_key.withdrawal_pk(), ArgumentError);
+    }
+}
+
+TEST(SigningKeyCredential, RefusesKeysAndCredentialsOfAnotherForm) {
+    const Credential key = make_credential(0);
+    const auto bls_credentials = key.withdrawal_credentials();
+    auto unknown = bls_credentials;
+    unknown[0] = 0x03;
+    const std::span<const std::uint8_t> secret(key.signing_sk().value);
+    struct Case {
+        std::span<const std::uint8_t> signing_sk, withdrawal_credentials;
+        std::string message;
+    };
+    for (const Case& c : {Case{secret.first(31), bls_credentials, "A signing key should be 32 bytes long. Got 31."},
+                          Case{secret, unknown, "The withdrawal credentials are of no known kind."},
+                          Case{secret, std::span<const std::uint8_t>(bls_credentials).first(31),
+                               "The withdrawal credentials are of no known kind."}}) {
+        SCOPED_TRACE(c.message);
+        EXPECT_THAT(
+            [&] {
+                (void)Credential(credentials::SigningKeyParams{.signing_sk = c.signing_sk,
+                                                               .signing_key_path = "m/12381/3600/0/0/0",
+                                                               .amount = constants::MAX_DEPOSIT_AMOUNT,
+                                                               .chain_setting = mainnet(),
+                                                               .withdrawal_credentials = c.withdrawal_credentials});
+            },
+            ThrowsMessage<ArgumentError>(StrEq(c.message)));
+    }
 }

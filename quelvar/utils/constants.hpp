@@ -34,6 +34,7 @@ inline const std::filesystem::path INTL_CONTENT_PATH = std::filesystem::path("qu
 inline constexpr const char* DEFAULT_VALIDATOR_KEYS_FOLDER_NAME = "validator_keys";
 inline constexpr const char* DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME = "bls_to_execution_changes";
 inline constexpr const char* DEFAULT_VOLUNTARY_EXITS_FOLDER_NAME = "voluntary_exits";
+inline constexpr const char* DEFAULT_TOP_UP_DEPOSITS_FOLDER_NAME = "top_up_deposits";
 
 // Code points removed from passwords: 0 to 31 and 127 to 159.
 inline constexpr bool is_unicode_control_char(char32_t c) { return c <= 31 || (c >= 127 && c <= 159); }

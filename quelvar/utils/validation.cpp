@@ -135,6 +135,19 @@ std::optional<std::uint8_t> withdrawal_credentials_prefix(std::span<const std::u
     return prefix;
 }
 
+crypto::Bytes validate_withdrawal_credentials(std::string_view withdrawal_credentials) {
+    crypto::Bytes bytes;
+    try {
+        bytes = normalize_bls_withdrawal_credentials_to_bytes(withdrawal_credentials);
+    } catch (const exceptions::ArgumentError&) {
+        bytes.clear();
+    }
+    if (!withdrawal_credentials_prefix(bytes)) {
+        throw exceptions::ValidationError(text_of("validate_withdrawal_credentials", "err_withdrawal_credentials"));
+    }
+    return bytes;
+}
+
 crypto::Bytes validate_bls_withdrawal_credentials(std::string_view bls_withdrawal_credentials) {
     crypto::Bytes bytes;
     try {

@@ -45,6 +45,10 @@ bool is_zel1_address_withdrawal_credentials(std::span<const std::uint8_t> withdr
 // 0x01 or 0x02 followed by eleven zero bytes (and an address); absent for any others.
 std::optional<std::uint8_t> withdrawal_credentials_prefix(std::span<const std::uint8_t> withdrawal_credentials);
 
+// Withdrawal credentials of a known kind (see withdrawal_credentials_prefix) from 64 hex digits
+// with one optional leading "0x"; anything else throws ValidationError err_withdrawal_credentials.
+crypto::Bytes validate_withdrawal_credentials(std::string_view withdrawal_credentials);
+
 // 32 bytes of BLS withdrawal credentials (first byte 0x00).
 crypto::Bytes validate_bls_withdrawal_credentials(std::string_view bls_withdrawal_credentials);
 std::vector<crypto::Bytes> validate_bls_withdrawal_credentials_list(

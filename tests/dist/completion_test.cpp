@@ -75,7 +75,8 @@ TEST(BashCompletion, OffersTheCommandsAndOptionsOfTheProgramAndTheHiddenOnes) {
     for (const Case& c :
          {Case{"", {"--non_interactive"}}, Case{"new-mnemonic", {}}, Case{"existing-mnemonic", {"--mnemonic-password"}},
           Case{"generate-bls-to-execution-change", {"--mnemonic-password"}}, Case{"check-keystore", {}},
-          Case{"generate-exit", {"--mnemonic-password"}}, Case{"check-deposit-data", {"--mnemonic-password"}}}) {
+          Case{"generate-exit", {"--mnemonic-password"}}, Case{"generate-top-up-deposit", {"--mnemonic-password"}},
+          Case{"check-deposit-data", {"--mnemonic-password"}}}) {
         SCOPED_TRACE(c.command);
         std::vector<std::string> help_args = {"--language", "en"};
         if (!c.command.empty()) help_args.push_back(c.command);
@@ -124,11 +125,13 @@ TEST(BashCompletion, OffersFileNamesForTheKeystore) {
                      base + "/keystore-m_12381_3600_1_0_0-1700000000.json"}));
 }
 
-// The file to check is completed from the file names of the folder.
-TEST(BashCompletion, OffersFileNamesForTheFileToCheck) {
+// The file to check and the keystore of a top-up are completed from the file names of the folder.
+TEST(BashCompletion, OffersFileNamesForTheFileToCheckAndTheKeystore) {
     quelvar::tests::TempDir dir;
     std::ofstream(dir.path() / "deposit_data-1.json") << "[]";
-    const std::string prefix = (dir.path() / "dep").string();
-    EXPECT_EQ(complete({"quelvar", "check-deposit-data", "--file", prefix}),
+    std::ofstream(dir.path() / "keystore-m_12381_3600_0_0_0-1.json") << "{}";
+    EXPECT_EQ(complete({"quelvar", "check-deposit-data", "--file", (dir.path() / "dep").string()}),
               Words({(dir.path() / "deposit_data-1.json").string()}));
+    EXPECT_EQ(complete({"quelvar", "generate-top-up-deposit", "--keystore", (dir.path() / "key").string()}),
+              Words({(dir.path() / "keystore-m_12381_3600_0_0_0-1.json").string()}));
 }

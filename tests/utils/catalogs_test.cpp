@@ -156,6 +156,28 @@ const std::vector<KeyPath>& inventory() {
         {"cli/check_deposit_data", {"check_deposit_data", "msg_all_correct"}},
         {"cli/check_deposit_data", {"check_deposit_data", "err_wrong_entries"}},
         {"cli/check_deposit_data", {"check_deposit_data", "err_no_entries"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_generate_top_up_deposit", "help"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_keystore", "help"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_keystore_password", "help"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_keystore_password", "prompt"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_validator_start_index", "help"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_validator_start_index", "prompt"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_num_validators", "help"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_num_validators", "prompt"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_amount", "help"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_amount", "prompt"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_zel1_withdrawal_address", "help"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_compounding", "help"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_withdrawal_credentials", "help"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_chain", "help"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_chain", "prompt"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_devnet_chain_setting", "help"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_folder", "help"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "err_keystore_password"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "err_verify_deposit"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "msg_creation_success"}},
+        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "msg_pause"}},
+        {"utils/validation", {"validate_withdrawal_credentials", "err_withdrawal_credentials"}},
         {"credentials", {"from_mnemonic", "msg_key_creation"}},
         {"credentials", {"export_keystores", "msg_keystore_creation"}},
         {"credentials", {"export_deposit_data_json", "msg_depositdata_creation"}},
@@ -179,8 +201,9 @@ const std::vector<KeyPath>& inventory() {
 }
 
 const std::set<std::string> SHARED_CATALOGS = {
-    "cli/check_deposit_data", "cli/check_keystore", "cli/existing_mnemonic", "cli/generate_exit",
-    "cli/generate_keys",      "cli/new_mnemonic",   "credentials",           "utils/validation"};
+    "cli/check_deposit_data", "cli/check_keystore", "cli/existing_mnemonic",
+    "cli/generate_exit",      "cli/generate_keys",  "cli/generate_top_up_deposit",
+    "cli/new_mnemonic",       "credentials",        "utils/validation"};
 const std::string ENGLISH_ONLY_CATALOG = "cli/generate_bls_to_execution_change";
 const std::set<std::string> OPTION_MEMBERS = {"help", "prompt", "confirm", "mismatch", "default"};
 
@@ -275,8 +298,8 @@ TEST(Catalogs, EveryCatalogHasTheCatalogShape) {
 
 TEST(Catalogs, EnglishHoldsExactlyTheInventory) {
     const std::set<KeyPath> expected(inventory().begin(), inventory().end());
-    EXPECT_EQ(inventory().size(), 129U);
-    EXPECT_EQ(expected.size(), 129U);
+    EXPECT_EQ(inventory().size(), 151U);
+    EXPECT_EQ(expected.size(), 151U);
     for (const auto& path : inventory()) {
         SCOPED_TRACE(describe(path));
         const std::vector<std::string> params(path.path.begin() + 1, path.path.end());

@@ -184,6 +184,33 @@ TEST(Validation, BlsWithdrawalCredentialsListFirstBadEntryDecides) {
                 ThrowsMessage<ValidationError>(StrEq(credentials_message("err_not_bls_form"))));
 }
 
+// Withdrawal credentials of every known kind, and the prefix that each kind reads as.
+TEST(Validation, WithdrawalCredentialsOfAKnownKind) {
+    const std::string address = "5aaeb6053f3e94c9b9a09f33669435e7ef1beaed";
+    const std::string zeros(22, '0');
+    const std::string hash(62, 'c');
+    for (const auto& [text, prefix] : std::vector<std::pair<std::string, std::uint8_t>>{
+             {"00" + hash, 0x00},
+             {"0x01" + zeros + address, 0x01},
+             {"02" + zeros + address, 0x02},
+             {"02" + zeros + "5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED", 0x02}}) {
+        SCOPED_TRACE(text);
+        const Bytes bytes = validation::validate_withdrawal_credentials(text);
+        ASSERT_EQ(bytes.size(), 32U);
+        EXPECT_EQ(validation::withdrawal_credentials_prefix(bytes), prefix);
+    }
+    const std::string message =
+        intl::load_text({"err_withdrawal_credentials"}, "utils/validation", "validate_withdrawal_credentials");
+    for (const std::string& text :
+         {"03" + zeros + address, "01" + std::string(20, '0') + "01" + address, "02" + zeros + address + "00",
+          "00" + hash.substr(2), "0X00" + hash, "00" + hash.substr(1) + "g", std::string()}) {
+        SCOPED_TRACE(text);
+        EXPECT_THAT([&] { (void)validation::validate_withdrawal_credentials(text); },
+                    ThrowsMessage<ValidationError>(StrEq(message)));
+    }
+    EXPECT_EQ(validation::withdrawal_credentials_prefix(Bytes(31, 0)), std::nullopt);
+}
+
 TEST(Validation, Zel1WithdrawalAddress) {
     {
         quelvar::tests::ScriptedTerminal terminal({});

@@ -1,0 +1,265 @@
+#include "quelvar/cli/generate_top_up_deposit.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quelvar/cli/common.hpp"
+#include "quelvar/cli/existing_mnemonic.hpp"
+#include "quelvar/credentials.hpp"
+#include "quelvar/exceptions.hpp"
+#include "quelvar/key_handling/keystore.hpp"
+#include "quelvar/settings.hpp"
+#include "quelvar/toolkit/prompts.hpp"
+#include "quelvar/utils/constants.hpp"
+#include "quelvar/utils/intl.hpp"
+#include "quelvar/utils/staging.hpp"
+#include "quelvar/utils/validation.hpp"
+#include "quelvar/verification.hpp"
+
+namespace quelvar::cli::generate_top_up_deposit {
+
+namespace constants = utils::constants;
+namespace intl = utils::intl;
+namespace keystore = key_handling::keystore;
+namespace options = toolkit::options;
+namespace prompts = toolkit::prompts;
+namespace validation = utils::validation;
+using options::Value;
+
+namespace {
+
+constexpr std::string_view MODULE_PATH = "cli/generate_top_up_deposit";
+constexpr std::string_view SECTION = "generate_top_up_deposit";
+
+std::function<std::string()> text(std::string_view key, std::string_view member) {
+    return common::catalog_text(MODULE_PATH, SECTION, key, member);
+}
+
+std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
+    return common::catalog_prompt(MODULE_PATH, SECTION, key);
+}
+
+std::string message(std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); }
+
+// A deposit amount in coins within 1 coin and `max_amount` base units, as base units.
+Value amount_value(const Value& value, std::uint64_t max_amount) {
+    return static_cast<std::int64_t>(validation::validate_deposit_amount(options::text_of(value), max_amount));
+}
+
+// The prefix of the withdrawal credentials that the deposits name, from the options given: those
+// given as such, or 0x02 with --compounding and 0x01 with an address alone, or 0x00 from the
+// mnemonic. A combination that names none, or two, is a usage error.
+struct Kind {
+    std::optional<std::uint8_t> prefix;
+    std::optional<std::string> problem;
+};
+Kind withdrawal_kind(const options::Context& ctx, bool from_keystore) {
+    const auto refused = [](std::string problem) { return Kind{std::nullopt, std::move(problem)}; };
+    const bool credentials = common::given(ctx, "withdrawal_credentials");
+    const bool address = common::given(ctx, "zel1_withdrawal_address");
+    const bool compounding = common::given(ctx, "compounding") && ctx.get<bool>("compounding");
+    if (credentials && !from_keystore) {
+        return refused(
+            "Option '--withdrawal_credentials' needs '--keystore': with the mnemonic, give "
+            "'--zel1_withdrawal_address', or nothing for the mnemonic's BLS withdrawal credentials.");
+    }
+    if (credentials && (address || compounding)) {
+        return refused("Option '--withdrawal_credentials' excludes '--zel1_withdrawal_address' and '--compounding'.");
+    }
+    if (compounding && !address) {
+        return refused(
+            "Option '--compounding' needs '--zel1_withdrawal_address': a compounding validator withdraws to an "
+            "execution address.");
+    }
+    std::uint8_t prefix = constants::BLS_WITHDRAWAL_PREFIX;
+    if (credentials) {
+        prefix = ctx.get<std::vector<crypto::Bytes>>("withdrawal_credentials").front().at(0);
+    } else if (address) {
+        prefix = compounding ? constants::COMPOUNDING_WITHDRAWAL_PREFIX : constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX;
+    } else if (from_keystore) {
+        return refused(
+            "A keystore holds no withdrawal key: give '--withdrawal_credentials' or '--zel1_withdrawal_address'.");
+    }
+    return Kind{prefix, std::nullopt};
+}
+
+// Settles the source of the keys and the kind of the deposits before any question is asked; the
+// options of the other source are then never asked for. `max_amount` receives the largest
+// deposit of the kind, which the amount prompt checks against.
+std::optional<std::string> check_given_options(options::Context& ctx, std::uint64_t& max_amount) {
+    const bool from_keystore = common::given(ctx, "keystore");
+    const std::pair<const char*, const char*> of_mnemonic[] = {{"mnemonic", "--mnemonic"},
+                                                               {"mnemonic_password", "--mnemonic-password"},
+                                                               {"validator_start_index", "--validator_start_index"},
+                                                               {"num_validators", "--num_validators"}};
+    for (const auto& [key, name] : of_mnemonic) {
+        if (from_keystore && common::given(ctx, key)) {
+            return "Option '" + std::string(name) + "' does not go with '--keystore'.";
+        }
+    }
+    if (!from_keystore && common::given(ctx, "keystore_password")) {
+        return "Option '--keystore_password' needs '--keystore'.";
+    }
+    const Kind kind = withdrawal_kind(ctx, from_keystore);
+    if (kind.problem) return kind.problem;
+    if (const auto problem = common::check_devnet_given(ctx)) return problem;
+    if (from_keystore) {
+        for (const auto& [key, name] : of_mnemonic) ctx.params.emplace(key, Value());
+    } else {
+        ctx.params.emplace("keystore_password", Value());
+    }
+    max_amount = constants::max_deposit_amount(*kind.prefix);
+    if (common::given(ctx, "amount")) ctx.params["amount"] = amount_value(ctx.params.at("amount"), max_amount);
+    return std::nullopt;
+}
+
+// The credential of the keystore's signing key, with the withdrawal credentials given or made of
+// the address. A wrong password is the catalog's error.
+credentials::Credential keystore_credential(const options::Context& ctx, std::uint64_t amount,
+                                            const settings::BaseChainSetting& chain_setting) {
+    const auto keystore = keystore::Keystore::from_file(options::text_of(ctx.params.at("keystore")));
+    crypto::SecretBytes secret;
+    try {
+        secret = keystore.decrypt(options::text_of(ctx.params.at("keystore_password")));
+    } catch (const exceptions::ArgumentError& e) {
+        if (std::string_view(e.what()) != "Checksum message error") throw;
+        throw exceptions::ValidationError(message("err_keystore_password"));
+    }
+    std::array<std::uint8_t, 32> withdrawal_credentials{};
+    if (common::given(ctx, "withdrawal_credentials")) {
+        const auto& given = ctx.get<std::vector<crypto::Bytes>>("withdrawal_credentials").front();
+        std::copy(given.begin(), given.end(), withdrawal_credentials.begin());
+    } else {
+        const auto address = crypto::address_to_bytes(ctx.get<std::string>("zel1_withdrawal_address"));
+        withdrawal_credentials[0] = ctx.get<bool>("compounding") ? constants::COMPOUNDING_WITHDRAWAL_PREFIX
+                                                                 : constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX;
+        std::copy(address.begin(), address.end(), withdrawal_credentials.begin() + 12);
+    }
+    return credentials::Credential(credentials::SigningKeyParams{.signing_sk = secret,
+                                                                 .signing_key_path = keystore.path,
+                                                                 .amount = amount,
+                                                                 .chain_setting = chain_setting,
+                                                                 .withdrawal_credentials = withdrawal_credentials});
+}
+
+void generate_top_up_deposit(const options::Context& ctx) {
+    const settings::BaseChainSetting chain_setting = common::chosen_chain(ctx);
+    const auto amount = static_cast<std::uint64_t>(ctx.get<std::int64_t>("amount"));
+    const std::filesystem::path folder = std::filesystem::path(options::text_of(ctx.params.at("folder"))) /
+                                         constants::DEFAULT_TOP_UP_DEPOSITS_FOLDER_NAME;
+    common::ProgressDisplay progress;
+    std::vector<credentials::Credential> batch;
+    if (common::given(ctx, "keystore")) {
+        batch.push_back(keystore_credential(ctx, amount, chain_setting));
+    } else {
+        const auto count = static_cast<std::uint64_t>(ctx.get<std::int64_t>("num_validators"));
+        const std::vector<std::uint64_t> amounts(count, amount);
+        std::optional<std::string_view> address;
+        if (common::given(ctx, "zel1_withdrawal_address")) address = ctx.get<std::string>("zel1_withdrawal_address");
+        batch = credentials::CredentialList::from_mnemonic(
+                    {.mnemonic = options::text_of(ctx.params.at("mnemonic")),
+                     .mnemonic_password = options::text_of(ctx.params.at("mnemonic_password")),
+                     .num_keys = count,
+                     .amounts = amounts,
+                     .chain_setting = chain_setting,
+                     .start_index = static_cast<std::uint64_t>(ctx.get<std::int64_t>("validator_start_index")),
+                     .hex_zel1_withdrawal_address = address,
+                     .compounding = ctx.get<bool>("compounding"),
+                     .progress = progress})
+                    .credentials();
+    }
+    // The file is written, read back and checked in a private folder, and published after that.
+    utils::staging::Staging staging(folder);
+    const credentials::CredentialList deposits(std::move(batch), credentials::system_clock_seconds, progress);
+    const auto file = deposits.export_deposit_data_json(staging.folder());
+    if (!verification::verify_deposit_data_json(file, deposits.credentials(), progress)) {
+        throw exceptions::ValidationError(message("err_verify_deposit"));
+    }
+    staging.publish();
+    prompts::echo(message("msg_creation_success") + folder.string());
+    prompts::pause(message("msg_pause"));
+}
+
+}  // namespace
+
+options::Command command() {
+    options::Command command;
+    command.name = "generate-top-up-deposit";
+    command.help = text("arg_generate_top_up_deposit", "help")();
+    options::jit_option("--keystore",
+                        {.help = text("arg_keystore", "help"), .type = options::ValueType::text})(command);
+    existing_mnemonic::load_mnemonic_arguments_decorator(command);
+    options::jit_option("--validator_start_index",
+                        {.default_value = std::optional<Value>(std::int64_t{0}),
+                         .help = text("arg_validator_start_index", "help"),
+                         .prompt = prompt_text("arg_validator_start_index"),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value { return common::int_in_range(value, 0, 4294967296); },
+                             text("arg_validator_start_index", "prompt"))})(command);
+    options::jit_option("--num_validators",
+                        {.help = text("arg_num_validators", "help"),
+                         .prompt = prompt_text("arg_num_validators"),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value { return common::int_in_range(value, 1, 4294967296); },
+                             text("arg_num_validators", "prompt")),
+                         .type = options::ValueType::integer_text})(command);
+    options::jit_option("--keystore_password",
+                        {.help = text("arg_keystore_password", "help"),
+                         .prompt = prompt_text("arg_keystore_password"),
+                         .callback = [](options::Context&, const options::Option&, Value value) -> Value {
+                             if (std::holds_alternative<std::monostate>(value)) return value;
+                             return crypto::SecretString(options::text_of(value));
+                         },
+                         .type = options::ValueType::text,
+                         .hide_input = true,
+                         .secret = true})(command);
+    // The largest deposit of the kind, known once the given options are (0 before).
+    const auto max_amount = std::make_shared<std::uint64_t>(0);
+    options::jit_option(
+        "--amount",
+        {.help = text("arg_amount", "help"),
+         .prompt = prompt_text("arg_amount"),
+         .callback = [max_amount](options::Context& ctx, const options::Option& param, Value value) -> Value {
+             // Given on the command line: checked with the other given options.
+             if (*max_amount == 0) return value;
+             const auto check = options::captive_prompt_callback(
+                 [max = *max_amount](const Value& typed) { return amount_value(typed, max); },
+                 text("arg_amount", "prompt"));
+             return check(ctx, param, std::move(value));
+         },
+         .type = options::ValueType::text})(command);
+    options::jit_option("--zel1_withdrawal_address",
+                        {.help = text("arg_zel1_withdrawal_address", "help"),
+                         .callback = [](options::Context&, const options::Option&, Value value) -> Value {
+                             if (std::holds_alternative<std::monostate>(value)) return value;
+                             const auto address = common::withdrawal_address(options::text_of(value));
+                             return address ? Value(*address) : Value();
+                         },
+                         .type = options::ValueType::text})(command);
+    options::jit_option("--compounding", {.help = text("arg_compounding", "help"), .is_flag = true})(command);
+    options::jit_option(
+        "--withdrawal_credentials",
+        {.help = text("arg_withdrawal_credentials", "help"),
+         .callback = [](options::Context&, const options::Option&, Value value) -> Value {
+             if (std::holds_alternative<std::monostate>(value)) return value;
+             return std::vector<crypto::Bytes>{validation::validate_withdrawal_credentials(options::text_of(value))};
+         },
+         .type = options::ValueType::text})(command);
+    common::chain_option(command, MODULE_PATH, SECTION, "arg_chain");
+    common::devnet_chain_setting_option(command, MODULE_PATH, SECTION, "arg_devnet_chain_setting");
+    options::jit_option("--folder",
+                        {.default_value = std::optional<Value>(std::string(std::filesystem::current_path().string())),
+                         .help = text("arg_folder", "help"),
+                         .type = options::ValueType::directory})(command);
+    command.check_given = [max_amount](options::Context& ctx) { return check_given_options(ctx, *max_amount); };
+    command.body = [](options::Context& ctx) { generate_top_up_deposit(ctx); };
+    return command;
+}
+
+}  // namespace quelvar::cli::generate_top_up_deposit

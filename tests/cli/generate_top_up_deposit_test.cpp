@@ -20,8 +20,10 @@
 #include "quelvar/key_handling/keystore.hpp"
 #include "quelvar/settings.hpp"
 #include "quelvar/utils/constants.hpp"
+#include "quelvar/utils/file_handling.hpp"
 #include "quelvar/verification.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/golden.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -29,6 +31,7 @@ namespace fs = std::filesystem;
 namespace bls = quelvar::crypto::bls;
 namespace constants = quelvar::utils::constants;
 namespace credentials = quelvar::credentials;
+namespace golden = quelvar::tests::golden;
 namespace keystore = quelvar::key_handling::keystore;
 namespace settings = quelvar::settings;
 namespace ssz = quelvar::crypto::ssz;
@@ -335,5 +338,31 @@ TEST(TopUpDeposit, RefusalsWriteNothing) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_THAT(error_text(r.err), HasSubstr(c.message));
         EXPECT_THAT(entries(out.path()), IsEmpty());
+    }
+}
+
+// The top-ups of keys 0 and 1 with 32 coins are, byte for byte, the deposit-data files that the
+// creation of those keys writes: the golden files of the creation.
+TEST(TopUpDeposit, WritesTheCreationsGoldenFiles) {
+    struct Case {
+        std::string golden;
+        std::vector<std::string> credentials;
+    };
+    for (const Case& c :
+         {Case{"deposit_data_bls_mainnet", {}},
+          Case{"deposit_data_address_mainnet", {"--zel1_withdrawal_address", std::string(golden::CHECKSUM_ADDRESS)}}}) {
+        SCOPED_TRACE(c.golden);
+        TempDir dir;
+        std::vector<std::string> args =
+            top_up(dir.path(),
+                   {"--mnemonic", std::string(golden::MNEMONIC), "--validator_start_index", "0", "--num_validators",
+                    std::to_string(golden::NUM_VALIDATORS), "--amount", "32", "--chain", "mainnet"});
+        args.insert(args.end(), c.credentials.begin(), c.credentials.end());
+        const ProgramResult r = run_program(args, "", dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto files = entries(dir.path() / "top_up_deposits");
+        ASSERT_THAT(files, SizeIs(1));
+        EXPECT_EQ(quelvar::utils::file_handling::read_file(files[0]),
+                  quelvar::utils::file_handling::read_file(golden::file(c.golden)));
     }
 }

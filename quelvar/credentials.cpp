@@ -136,6 +136,14 @@ std::int64_t system_clock_seconds() {
         .count();
 }
 
+std::array<std::uint8_t, 32> address_withdrawal_credentials(std::uint8_t prefix,
+                                                            std::span<const std::uint8_t, 20> address) {
+    std::array<std::uint8_t, 32> credentials{};
+    credentials[0] = prefix;
+    std::copy(address.begin(), address.end(), credentials.begin() + 12);
+    return credentials;
+}
+
 // ---- Credential ---------------------------------------------------------------------------
 
 Credential::Credential(const CredentialParams& params) : amount_(params.amount), chain_setting_(params.chain_setting) {
@@ -195,9 +203,7 @@ std::array<std::uint8_t, 32> Credential::withdrawal_credentials() const {
         credentials = crypto::SHA256(withdrawal_pk());
         credentials[0] = constants::BLS_WITHDRAWAL_PREFIX;
     } else {
-        const auto address = *zel1_withdrawal_address();
-        credentials[0] = withdrawal_prefix();
-        std::copy(address.begin(), address.end(), credentials.begin() + 12);
+        credentials = address_withdrawal_credentials(withdrawal_prefix(), *zel1_withdrawal_address());
     }
     return credentials;
 }

@@ -41,6 +41,11 @@ struct CredentialParams {
     bool compounding = false;  // withdrawals to the address, and balances above 32 coins kept
 };
 
+// The withdrawal credentials of an execution address: `prefix` (0x01, or 0x02 for a compounding
+// validator), eleven zero bytes and the 20 address bytes.
+std::array<std::uint8_t, 32> address_withdrawal_credentials(std::uint8_t prefix,
+                                                            std::span<const std::uint8_t, 20> address);
+
 // A validator known by its signing key alone, as a keystore holds it, and the withdrawal
 // credentials that its deposits name.
 struct SigningKeyParams {

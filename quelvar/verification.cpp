@@ -228,19 +228,21 @@ bool one_decimal_digit_away(std::uint64_t amount, const std::function<bool(std::
 // Which of pubkey, withdrawal_credentials and amount was changed, when one of them differs in
 // one digit from values that agree with deposit_message_root.
 std::optional<DepositMember> changed_member(const Members& m) {
-    const auto root_of = [&m](std::span<const std::uint8_t> pubkey, std::span<const std::uint8_t> credentials,
-                              std::uint64_t amount) {
+    const auto agrees_with_root = [&m](std::span<const std::uint8_t> pubkey, std::span<const std::uint8_t> credentials,
+                                       std::uint64_t amount) {
         return same_bytes(ssz::DepositMessage(pubkey, credentials, amount).hash_tree_root(), m.deposit_message_root);
     };
-    if (one_digit_away(m.pubkey, [&](auto pubkey) { return root_of(pubkey, m.withdrawal_credentials, m.amount); })) {
+    if (one_digit_away(m.pubkey,
+                       [&](auto pubkey) { return agrees_with_root(pubkey, m.withdrawal_credentials, m.amount); })) {
         return DepositMember::pubkey;
     }
     if (one_digit_away(m.withdrawal_credentials,
-                       [&](auto credentials) { return root_of(m.pubkey, credentials, m.amount); })) {
+                       [&](auto credentials) { return agrees_with_root(m.pubkey, credentials, m.amount); })) {
         return DepositMember::withdrawal_credentials;
     }
-    if (one_decimal_digit_away(
-            m.amount, [&](std::uint64_t amount) { return root_of(m.pubkey, m.withdrawal_credentials, amount); })) {
+    if (one_decimal_digit_away(m.amount, [&](std::uint64_t amount) {
+            return agrees_with_root(m.pubkey, m.withdrawal_credentials, amount);
+        })) {
         return DepositMember::amount;
     }
     return std::nullopt;

@@ -136,10 +136,10 @@ credentials::Credential keystore_credential(const options::Context& ctx, std::ui
         const auto& given = ctx.get<std::vector<crypto::Bytes>>("withdrawal_credentials").front();
         std::copy(given.begin(), given.end(), withdrawal_credentials.begin());
     } else {
-        const auto address = crypto::address_to_bytes(ctx.get<std::string>("zel1_withdrawal_address"));
-        withdrawal_credentials[0] = ctx.get<bool>("compounding") ? constants::COMPOUNDING_WITHDRAWAL_PREFIX
-                                                                 : constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX;
-        std::copy(address.begin(), address.end(), withdrawal_credentials.begin() + 12);
+        withdrawal_credentials = credentials::address_withdrawal_credentials(
+            ctx.get<bool>("compounding") ? constants::COMPOUNDING_WITHDRAWAL_PREFIX
+                                         : constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX,
+            crypto::address_to_bytes(ctx.get<std::string>("zel1_withdrawal_address")));
     }
     return credentials::Credential(credentials::SigningKeyParams{.signing_sk = secret,
                                                                  .signing_key_path = keystore.path,

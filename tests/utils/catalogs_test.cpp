@@ -298,8 +298,8 @@ TEST(Catalogs, EveryCatalogHasTheCatalogShape) {
 
 TEST(Catalogs, EnglishHoldsExactlyTheInventory) {
     const std::set<KeyPath> expected(inventory().begin(), inventory().end());
-    EXPECT_EQ(inventory().size(), 151U);
-    EXPECT_EQ(expected.size(), 151U);
+    EXPECT_EQ(inventory().size(), 152U);
+    EXPECT_EQ(expected.size(), 152U);
     for (const auto& path : inventory()) {
         SCOPED_TRACE(describe(path));
         const std::vector<std::string> params(path.path.begin() + 1, path.path.end());

@@ -12,6 +12,11 @@ struct ValidationError : std::runtime_error {
 struct ArgumentError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// A keystore whose checksum does not match the key derived from the password: a wrong
+// password, or an altered file.
+struct WrongPassword : ArgumentError {
+    using ArgumentError::ArgumentError;
+};
 // An index or length out of range.
 struct RangeError : std::runtime_error {
     using std::runtime_error::runtime_error;

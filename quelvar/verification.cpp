@@ -446,14 +446,14 @@ bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder
 
 KeystoreCheck check_keystore(const key_handling::keystore::Keystore& keystore, std::string_view password) {
     const crypto::SecretBytes secret = keystore.decrypt(password);
-    crypto::SecretKey sk;
+    KeystoreCheck result;
+    crypto::SecretKey& sk = result.key;
     // A big-endian number: a secret written without its leading zero bytes is the same key.
     if (secret.size() > sk.value.size()) {
         throw exceptions::ArgumentError("The secret key should be 32 bytes long. Got " + std::to_string(secret.size()) +
                                         ".");
     }
     std::copy(secret.begin(), secret.end(), sk.value.end() - static_cast<std::ptrdiff_t>(secret.size()));
-    KeystoreCheck result;
     result.pubkey = bls::SkToPk(sk);
     result.pubkey_matches = spells_hex(keystore.pubkey, result.pubkey);
     return result;

@@ -160,28 +160,20 @@ crypto::SecretKey keystore_key(const std::filesystem::path& path, std::string_vi
                                bool non_interactive) {
     const keystore::Keystore read = keystore::Keystore::from_file(path);
     std::optional<crypto::SecretString> typed;
-    crypto::SecretBytes secret;
     for (;;) {
-        const std::string_view password = typed ? typed->view() : given_password;
-        const keystore::KdfJob job = read.decrypt_job(password);
-        const crypto::SecretBytes key = job.derive();
         try {
-            // decrypt_job has checked every section, so what is left to fail is the checksum.
-            secret = read.decrypt_with_key(key);
-            break;
-        } catch (const exceptions::ArgumentError&) {
+            const verification::KeystoreCheck opened =
+                verification::check_keystore(read, typed ? typed->view() : given_password);
+            if (!read.pubkey.empty() && !opened.pubkey_matches) {
+                throw exceptions::ValidationError(message("err_keystore_pubkey"));
+            }
+            return opened.key;
+        } catch (const exceptions::WrongPassword&) {
             if (non_interactive) throw exceptions::ValidationError(message("err_keystore_password"));
             prompts::echo(message("err_keystore_password"));
             typed = prompts::prompt(text("arg_keystore_password", "prompt")(), std::nullopt, true);
         }
     }
-    if (secret.size() != 32) throw exceptions::ValidationError(message("err_keystore_pubkey"));
-    crypto::SecretKey sk;
-    std::copy(secret.begin(), secret.end(), sk.value.begin());
-    if (!read.pubkey.empty() && read.pubkey != crypto::to_hex(bls::SkToPk(sk))) {
-        throw exceptions::ValidationError(message("err_keystore_pubkey"));
-    }
-    return sk;
 }
 
 // The signing keys m/12381/3600/{start + k}/0/0 of the mnemonic, one per validator.

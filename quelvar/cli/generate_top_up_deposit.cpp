@@ -124,13 +124,13 @@ std::optional<std::string> check_given_options(options::Context& ctx, std::uint6
 credentials::Credential keystore_credential(const options::Context& ctx, std::uint64_t amount,
                                             const settings::BaseChainSetting& chain_setting) {
     const auto keystore = keystore::Keystore::from_file(options::text_of(ctx.params.at("keystore")));
-    crypto::SecretBytes secret;
-    try {
-        secret = keystore.decrypt(options::text_of(ctx.params.at("keystore_password")));
-    } catch (const exceptions::ArgumentError& e) {
-        if (std::string_view(e.what()) != "Checksum message error") throw;
-        throw exceptions::ValidationError(message("err_keystore_password"));
-    }
+    const verification::KeystoreCheck opened = [&] {
+        try {
+            return verification::check_keystore(keystore, options::text_of(ctx.params.at("keystore_password")));
+        } catch (const exceptions::WrongPassword&) {
+            throw exceptions::ValidationError(message("err_keystore_password"));
+        }
+    }();
     std::array<std::uint8_t, 32> withdrawal_credentials{};
     if (common::given(ctx, "withdrawal_credentials")) {
         const auto& given = ctx.get<std::vector<crypto::Bytes>>("withdrawal_credentials").front();
@@ -141,7 +141,7 @@ credentials::Credential keystore_credential(const options::Context& ctx, std::ui
                                          : constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX,
             crypto::address_to_bytes(ctx.get<std::string>("zel1_withdrawal_address")));
     }
-    return credentials::Credential(credentials::SigningKeyParams{.signing_sk = secret,
+    return credentials::Credential(credentials::SigningKeyParams{.signing_sk = opened.key.value,
                                                                  .signing_key_path = keystore.path,
                                                                  .amount = amount,
                                                                  .chain_setting = chain_setting,

@@ -366,7 +366,7 @@ crypto::SecretBytes Keystore::decrypt_with_key(std::span<const std::uint8_t> key
     check_key_length(key.size());
     const auto expected = checksum_of(key, ciphertext);
     if (!std::equal(expected.begin(), expected.end(), checksum.begin(), checksum.end())) {
-        throw ArgumentError("Checksum message error");
+        throw exceptions::WrongPassword("Checksum message error");
     }
     auto cipher = crypto::AES_128_CTR({.key = key.first(16), .iv = iv});
     return cipher.decrypt(ciphertext);

@@ -103,7 +103,7 @@ struct Keystore {
     // extra parameter, a parameter of the wrong type, or parameters the primitive refuses.
     crypto::SecretBytes kdf(std::span<const std::uint8_t> password, const Value& params) const;
 
-    // The secret; throws ArgumentError "Checksum message error" for a wrong password or an
+    // The secret; throws WrongPassword "Checksum message error" for a wrong password or an
     // altered keystore, or an ArgumentError naming a malformed section.
     crypto::SecretBytes decrypt(std::string_view password) const;
     // The first half of decrypt: checks the shape of every section, then returns the key

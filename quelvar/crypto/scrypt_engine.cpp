@@ -162,7 +162,7 @@ Pool& pool() {
     return instance;
 }
 
-using Kernel = void (*)(const Lane*, std::size_t, std::uint64_t, std::uint64_t) noexcept;
+using Kernel = void (*)(const Lane*, std::size_t, std::uint64_t, std::uint64_t, std::atomic<std::uint64_t>*) noexcept;
 
 Kernel kernel_of(Path path) {
     switch (path) {
@@ -338,7 +338,7 @@ void run_worker(Work& work, Region& region, std::size_t lanes, Kernel kernel) no
                 set.push_back(layout.lane(region.data(), l, r));
                 to_lane(work.block(units[l]), set.back().x, r);
             }
-            kernel(set.data(), set.size(), n, r);
+            kernel(set.data(), set.size(), n, r, nullptr);
             work.steps.fetch_add(2 * n * set.size(), std::memory_order_relaxed);
             for (std::size_t l = 0; l < units.size(); ++l) from_lane(set[l].x, work.block(units[l]), r);
             work.finish(units);

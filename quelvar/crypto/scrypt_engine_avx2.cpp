@@ -1,4 +1,5 @@
 // The AVX2 kernel: two lanes per 256-bit register, two registers' worth interleaved.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,15 +37,16 @@ struct V256 : simd::Rows256 {
     }
 };
 
-void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
+void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+         std::atomic<std::uint64_t>* steps) noexcept {
     while (count > 0) {
         const std::size_t now = count < 4 ? count : 4;
         if (now > 2) {
-            Romix<V256, 2>::run_padded(lanes, now, n, r);
+            Romix<V256, 2>::run_padded(lanes, now, n, r, steps);
         } else if (now == 2) {
-            Romix<V128, 2>::run_padded(lanes, now, n, r);
+            Romix<V128, 2>::run_padded(lanes, now, n, r, steps);
         } else {
-            Romix<V128, 1>::run_padded(lanes, now, n, r);
+            Romix<V128, 1>::run_padded(lanes, now, n, r, steps);
         }
         lanes += now;
         count -= now;
@@ -62,8 +64,9 @@ void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r)
 
 namespace quelvar::crypto::scrypt_engine::detail {
 
-void romix_avx2(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
-    run(lanes, count, n, r);
+void romix_avx2(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+                std::atomic<std::uint64_t>* steps) noexcept {
+    run(lanes, count, n, r, steps);
 }
 
 bool avx2_supported() noexcept { return __builtin_cpu_supports("avx2"); }
@@ -74,8 +77,9 @@ bool avx2_supported() noexcept { return __builtin_cpu_supports("avx2"); }
 
 namespace quelvar::crypto::scrypt_engine::detail {
 
-void romix_avx2(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
-    romix_portable(lanes, count, n, r);
+void romix_avx2(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+                std::atomic<std::uint64_t>* steps) noexcept {
+    romix_portable(lanes, count, n, r, steps);
 }
 
 bool avx2_supported() noexcept { return false; }

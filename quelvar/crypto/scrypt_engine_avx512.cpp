@@ -1,4 +1,5 @@
 // The AVX-512 kernel: four lanes per 512-bit register, two registers' worth interleaved.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -90,17 +91,18 @@ struct V512 {
 };
 
 // Up to eight lanes at a time, each set in the kernel that wastes the least.
-void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
+void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+         std::atomic<std::uint64_t>* steps) noexcept {
     while (count > 0) {
         const std::size_t now = count < 8 ? count : 8;
         if (now > 4) {
-            Romix<V512, 2>::run_padded(lanes, now, n, r);
+            Romix<V512, 2>::run_padded(lanes, now, n, r, steps);
         } else if (now > 2) {
-            Romix<V256, 2>::run_padded(lanes, now, n, r);
+            Romix<V256, 2>::run_padded(lanes, now, n, r, steps);
         } else if (now == 2) {
-            Romix<V128, 2>::run_padded(lanes, now, n, r);
+            Romix<V128, 2>::run_padded(lanes, now, n, r, steps);
         } else {
-            Romix<V128, 1>::run_padded(lanes, now, n, r);
+            Romix<V128, 1>::run_padded(lanes, now, n, r, steps);
         }
         lanes += now;
         count -= now;
@@ -118,8 +120,9 @@ void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r)
 
 namespace quelvar::crypto::scrypt_engine::detail {
 
-void romix_avx512(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
-    run(lanes, count, n, r);
+void romix_avx512(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+                  std::atomic<std::uint64_t>* steps) noexcept {
+    run(lanes, count, n, r, steps);
 }
 
 bool avx512_supported() noexcept {
@@ -132,8 +135,9 @@ bool avx512_supported() noexcept {
 
 namespace quelvar::crypto::scrypt_engine::detail {
 
-void romix_avx512(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
-    romix_portable(lanes, count, n, r);
+void romix_avx512(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+                  std::atomic<std::uint64_t>* steps) noexcept {
+    romix_portable(lanes, count, n, r, steps);
 }
 
 bool avx512_supported() noexcept { return false; }

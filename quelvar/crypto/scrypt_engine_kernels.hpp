@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,10 +17,25 @@ struct Lane {
     std::uint32_t* t;  // 64 * r words of scratch
 };
 
-// Each runs ROMix on `count` lanes that share n and r; every lane has memory of its own.
-void romix_portable(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept;
-void romix_avx2(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept;
-void romix_avx512(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept;
+// Each runs ROMix on `count` lanes that share n and r; every lane has memory of its own. When
+// `steps` is given, the kernel adds to it the lane-steps it has done (iterations of either ROMix
+// loop times the lanes they ran on) every STEP_REPORT iterations and at the end, so that a call
+// adds 2 * n * count in all.
+void romix_portable(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+                    std::atomic<std::uint64_t>* steps) noexcept;
+void romix_avx2(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+                std::atomic<std::uint64_t>* steps) noexcept;
+void romix_avx512(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+                  std::atomic<std::uint64_t>* steps) noexcept;
+
+// How many iterations of a ROMix loop a kernel runs between two additions to `steps`: about a
+// millisecond of work at the keystore's cost, for one relaxed addition.
+inline constexpr std::uint64_t STEP_REPORT = 1024;
+
+// Adds `iterations` steps of `lanes` lanes to `steps`, when there is a counter.
+inline void report_steps(std::atomic<std::uint64_t>* steps, std::uint64_t iterations, std::size_t lanes) noexcept {
+    if (steps != nullptr) steps->fetch_add(iterations * lanes, std::memory_order_relaxed);
+}
 
 // Whether this processor runs the vector kernels.
 bool avx2_supported() noexcept;

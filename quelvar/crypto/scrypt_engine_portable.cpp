@@ -62,12 +62,13 @@ void block_mix(const std::uint32_t* in, const std::uint32_t* extra, std::uint32_
     }
 }
 
-void romix(const Lane& lane, std::uint64_t n, std::uint64_t r) noexcept {
+void romix(const Lane& lane, std::uint64_t n, std::uint64_t r, std::atomic<std::uint64_t>* steps) noexcept {
     const std::uint64_t words = 32 * r;
     std::memcpy(lane.v, lane.x, words * 4);
     for (std::uint64_t i = 0; i < n; ++i) {
         std::uint32_t* out = i + 1 < n ? lane.v + (i + 1) * words : lane.t;
         block_mix(lane.v + i * words, nullptr, out, r);
+        if ((i + 1) % STEP_REPORT == 0 || i + 1 == n) report_steps(steps, (i % STEP_REPORT) + 1, 1);
     }
     std::uint32_t* cur = lane.t;
     std::uint32_t* next = lane.t + words;
@@ -77,14 +78,16 @@ void romix(const Lane& lane, std::uint64_t n, std::uint64_t r) noexcept {
         std::uint32_t* const done = cur;
         cur = next;
         next = done;
+        if ((i + 1) % STEP_REPORT == 0 || i + 1 == n) report_steps(steps, (i % STEP_REPORT) + 1, 1);
     }
     std::memcpy(lane.x, cur, words * 4);
 }
 
 }  // namespace
 
-void romix_portable(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
-    for (std::size_t l = 0; l < count; ++l) romix(lanes[l], n, r);
+void romix_portable(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+                    std::atomic<std::uint64_t>* steps) noexcept {
+    for (std::size_t l = 0; l < count; ++l) romix(lanes[l], n, r, steps);
 }
 
 }  // namespace quelvar::crypto::scrypt_engine::detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <immintrin.h>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -150,9 +151,10 @@ struct Romix {
         }
     }
 
-    // ROMix of L lanes. The same lane may appear more than once: its copies compute the same
-    // values, read before they write, and write the same words, so a short set is padded that way.
-    static void run(const Lane (&lanes)[L], std::uint64_t n, std::uint64_t r) noexcept {
+    // ROMix of L lanes, of which the first `live` count as steps. The same lane may appear more than once: its copies
+    // compute the same values, read before they write, and write the same words, so a short set is padded that way.
+    static void run(const Lane (&lanes)[L], std::uint64_t n, std::uint64_t r, std::size_t live,
+                    std::atomic<std::uint64_t>* steps) noexcept {
         const std::uint64_t words = 32 * r;
         const std::uint64_t last = (2 * r - 1) * 16;
         for (std::size_t l = 0; l < L; ++l)
@@ -169,6 +171,7 @@ struct Romix {
                 out[l] = i + 1 < n ? in[l] + words : lanes[l].t;
             }
             block_mix<false>(in, in, out, r, x);
+            if ((i + 1) % STEP_REPORT == 0 || i + 1 == n) report_steps(steps, (i % STEP_REPORT) + 1, live);
         }
 
         std::uint32_t* cur[L];
@@ -196,16 +199,18 @@ struct Romix {
                 cur[l] = next[l];
                 next[l] = done;
             }
+            if ((i + 1) % STEP_REPORT == 0 || i + 1 == n) report_steps(steps, (i % STEP_REPORT) + 1, live);
         }
         for (std::size_t l = 0; l < L; ++l)
             for (std::uint64_t i = 0; i < words; ++i) lanes[l].x[i] = cur[l][i];
     }
 
     // Runs lanes[0..count) with count <= L, padding with copies of the first lane.
-    static void run_padded(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r) noexcept {
+    static void run_padded(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+                           std::atomic<std::uint64_t>* steps) noexcept {
         Lane set[L];
         for (std::size_t l = 0; l < L; ++l) set[l] = lanes[l < count ? l : 0];
-        run(set, n, r);
+        run(set, n, r, count, steps);
     }
 };
 

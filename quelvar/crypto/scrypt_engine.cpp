@@ -338,8 +338,8 @@ void run_worker(Work& work, Region& region, std::size_t lanes, Kernel kernel) no
                 set.push_back(layout.lane(region.data(), l, r));
                 to_lane(work.block(units[l]), set.back().x, r);
             }
-            kernel(set.data(), set.size(), n, r, nullptr);
-            work.steps.fetch_add(2 * n * set.size(), std::memory_order_relaxed);
+            // The kernel adds its steps to the run's count as it goes, 2 * n per lane in all.
+            kernel(set.data(), set.size(), n, r, &work.steps);
             for (std::size_t l = 0; l < units.size(); ++l) from_lane(set[l].x, work.block(units[l]), r);
             work.finish(units);
         }

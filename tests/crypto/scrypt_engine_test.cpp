@@ -427,4 +427,27 @@ TEST(ScryptEngineSlow, KeystoreParametersMatchTheVectorAndOpenSsl) {
     EXPECT_EQ(hex_of(crypto::scrypt(set.params[0])), c["dk"]);
 }
 
+TEST(ScryptEngineSlow, ProgressMovesWithinOneKernelCall) {
+    // One derivation at the keystore's cost runs as a single kernel call on one lane for a second
+    // or more, while the calling thread reports every quarter of a second: the kernel adds its
+    // steps as it goes, so the reports in between show part of them, never go back, and the last
+    // one holds them all. A count added only when the call returns would show 0 until the end.
+    const crypto::Bytes pw{'m', 'o', 'v', 'e', 's'}, salt(32, 0x29);
+    const crypto::ScryptParams job{.password = pw, .salt = salt, .n = 262144, .r = 8, .p = 1, .dklen = 32};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
+    const auto derived = engine::derive_prefix(
+        std::span(&job, 1), {}, [&](std::uint64_t done, std::uint64_t total) { heard.emplace_back(done, total); });
+    ASSERT_FALSE(derived.error);
+    ASSERT_EQ(derived.keys.size(), 1U);
+    EXPECT_EQ(hex_of(derived.keys[0]), hex_of(crypto::detail::scrypt_raw(job)));
+    const std::uint64_t steps = 2U * 262144U;
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), std::make_pair(steps, steps));
+    const auto between = std::count_if(heard.begin(), heard.end(), [&](const auto& report) {
+        return report.second == steps && report.first > 0 && report.first < steps;
+    });
+    EXPECT_GT(between, 0);
+}
+
 }  // namespace

@@ -559,9 +559,9 @@ Path best_path() { return available_paths().back(); }
 std::size_t path_lanes(Path path) {
     switch (path) {
         case Path::avx512:
-            return 8;
+            return 16;
         case Path::avx2:
-            return 4;
+            return 8;
         case Path::portable:
             break;
     }

@@ -1,8 +1,11 @@
-// The AVX2 kernel: two lanes per 256-bit register, two registers' worth interleaved.
+// The AVX2 kernel: from five lanes on, one word of eight lanes per register; below that, or when
+// r is too large for it, two lanes per 256-bit register, two registers' worth interleaved.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+// Before the target region, so that the inline code of these headers is built for any processor.
+#include "quelvar/crypto/crypto.hpp"
 #include "quelvar/crypto/scrypt_engine_kernels.hpp"
 
 #if defined(__x86_64__)
@@ -21,6 +24,7 @@ namespace quelvar::crypto::scrypt_engine::detail {
 namespace {
 
 using simd::Romix;
+using simd::Sliced;
 
 // Without a rotate instruction: a ^ (t <<< S) as two shifts and two xors.
 struct V128 : simd::Rows128 {
@@ -37,9 +41,25 @@ struct V256 : simd::Rows256 {
     }
 };
 
+struct Words256 : simd::Words256 {
+    template <int S>
+    static inline Reg rol_xor(Reg a, Reg t) noexcept {
+        return _mm256_xor_si256(_mm256_xor_si256(a, _mm256_slli_epi32(t, S)), _mm256_srli_epi32(t, 32 - S));
+    }
+};
+
+// Up to eight lanes at a time: a set of more than half a register's lanes runs one word per
+// element; the rows below are faster for four lanes or fewer.
 void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
          std::atomic<std::uint64_t>* steps) noexcept {
     while (count > 0) {
+        if (count > 4 && r <= Sliced<Words256>::MAX_R) {
+            const std::size_t now = count < 8 ? count : 8;
+            Sliced<Words256>::run_padded(lanes, now, n, r, steps);
+            lanes += now;
+            count -= now;
+            continue;
+        }
         const std::size_t now = count < 4 ? count : 4;
         if (now > 2) {
             Romix<V256, 2>::run_padded(lanes, now, n, r, steps);

@@ -1,8 +1,12 @@
-// The AVX-512 kernel: four lanes per 512-bit register, two registers' worth interleaved.
+// The AVX-512 kernel: from five lanes on, one word of eight or sixteen lanes per register; below
+// that, or when r is too large for those, four lanes per 512-bit register, two registers' worth
+// interleaved.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+// Before the target region, so that the inline code of these headers is built for any processor.
+#include "quelvar/crypto/crypto.hpp"
 #include "quelvar/crypto/scrypt_engine_kernels.hpp"
 
 #if defined(__x86_64__)
@@ -21,6 +25,7 @@ namespace quelvar::crypto::scrypt_engine::detail {
 namespace {
 
 using simd::Romix;
+using simd::Sliced;
 
 struct V128 : simd::Rows128 {
     template <int S>
@@ -90,9 +95,65 @@ struct V512 {
     static inline void prefetch(const std::uint32_t* p) noexcept { simd::Rows128::prefetch(p); }
 };
 
-// Up to eight lanes at a time, each set in the kernel that wastes the least.
-void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
-         std::atomic<std::uint64_t>* steps) noexcept {
+// Sixteen lanes' words per 512-bit register: a block is one register per lane, and a 16x16
+// transpose turns sixteen blocks into sixteen registers of one word each.
+struct Words512 {
+    using Reg = __m512i;
+    static constexpr __mmask16 FULL = V512::FULL;
+    static constexpr std::size_t WIDTH = 16;
+    static inline Reg add(Reg a, Reg b) noexcept { return _mm512_add_epi32(a, b); }
+    static inline Reg xor_(Reg a, Reg b) noexcept { return _mm512_xor_si512(a, b); }
+    template <int S>
+    static inline Reg rol_xor(Reg a, Reg t) noexcept {
+        return V512::rol_xor<S>(a, t);
+    }
+    static inline Reg load(const std::uint32_t* p) noexcept { return _mm512_loadu_si512(p); }
+    static inline void store(std::uint32_t* p, Reg a) noexcept { _mm512_storeu_si512(p, a); }
+    static inline void stream(std::uint32_t* p, Reg a) noexcept {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(p), a);
+    }
+    // Row l of m becomes column l.
+    static inline void transpose(Reg (&m)[16]) noexcept {
+        Reg t[16], u[16];
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < 16; i += 2) {
+            t[i] = _mm512_mask_unpacklo_epi32(m[i], FULL, m[i], m[i + 1]);
+            t[i + 1] = _mm512_mask_unpackhi_epi32(m[i], FULL, m[i], m[i + 1]);
+        }
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < 16; i += 4) {
+            u[i] = _mm512_mask_unpacklo_epi64(t[i], 0xFF, t[i], t[i + 2]);
+            u[i + 1] = _mm512_mask_unpackhi_epi64(t[i], 0xFF, t[i], t[i + 2]);
+            u[i + 2] = _mm512_mask_unpacklo_epi64(t[i + 1], 0xFF, t[i + 1], t[i + 3]);
+            u[i + 3] = _mm512_mask_unpackhi_epi64(t[i + 1], 0xFF, t[i + 1], t[i + 3]);
+        }
+        // u[4 * g + c] holds, in its 128-bit part k, the word 4 * k + c of rows 4 * g .. 4 * g + 3.
+#pragma GCC unroll 16
+        for (std::size_t c = 0; c < 4; ++c) {
+            const Reg lo0 = V512::shuffle_i32x4<0x88>(u[c], u[4 + c]);       // words c, 8 + c of rows 0-7
+            const Reg hi0 = V512::shuffle_i32x4<0xDD>(u[c], u[4 + c]);       // words 4 + c, 12 + c of rows 0-7
+            const Reg lo1 = V512::shuffle_i32x4<0x88>(u[8 + c], u[12 + c]);  // the same of rows 8-15
+            const Reg hi1 = V512::shuffle_i32x4<0xDD>(u[8 + c], u[12 + c]);
+            m[c] = V512::shuffle_i32x4<0x88>(lo0, lo1);
+            m[8 + c] = V512::shuffle_i32x4<0xDD>(lo0, lo1);
+            m[4 + c] = V512::shuffle_i32x4<0x88>(hi0, hi1);
+            m[12 + c] = V512::shuffle_i32x4<0xDD>(hi0, hi1);
+        }
+    }
+    static inline void prefetch(const std::uint32_t* p) noexcept { simd::Rows128::prefetch(p); }
+};
+
+struct Words256 : simd::Words256 {
+    template <int S>
+    static inline Reg rol_xor(Reg a, Reg t) noexcept {
+        return V256::rol_xor<S>(a, t);
+    }
+};
+
+// Up to eight lanes at a time with whole rows in registers, each set in the kernel that wastes
+// the least.
+void run_rows(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+              std::atomic<std::uint64_t>* steps) noexcept {
     while (count > 0) {
         const std::size_t now = count < 8 ? count : 8;
         if (now > 4) {
@@ -103,6 +164,27 @@ void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
             Romix<V128, 2>::run_padded(lanes, now, n, r, steps);
         } else {
             Romix<V128, 1>::run_padded(lanes, now, n, r, steps);
+        }
+        lanes += now;
+        count -= now;
+    }
+}
+
+// Sixteen lanes at a time while more than half a register's lanes remain, then eight while more
+// than four remain, each set one word per element (when r fits their state); what is left runs
+// with whole rows in registers, which is faster for four lanes or fewer.
+void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+         std::atomic<std::uint64_t>* steps) noexcept {
+    while (count > 0) {
+        std::size_t now = count;
+        if (count > 8 && r <= Sliced<Words512>::MAX_R) {
+            now = count < 16 ? count : 16;
+            Sliced<Words512>::run_padded(lanes, now, n, r, steps);
+        } else if (count > 4 && r <= Sliced<Words256>::MAX_R) {
+            now = count < 8 ? count : 8;
+            Sliced<Words256>::run_padded(lanes, now, n, r, steps);
+        } else {
+            run_rows(lanes, now, n, r, steps);
         }
         lanes += now;
         count -= now;

@@ -89,8 +89,10 @@ private:
 struct Shape {
     std::uint64_t n, r;
 };
-// Below, at and above the kernels' reporting period, with even and odd r.
-constexpr Shape SHAPES[] = {{2, 1}, {512, 3}, {2048, 1}};
+// Below, at and above the kernels' reporting period, with odd r, the keystore's r, and r on
+// either side of the largest that each kernel keeping the state transposed takes (32 for
+// sixteen lanes per register, 64 for eight).
+constexpr Shape SHAPES[] = {{2, 1}, {512, 3}, {2048, 1}, {16, 8}, {4, 32}, {4, 33}, {2, 64}, {4, 65}};
 
 std::string describe(Path path, std::size_t count, const Shape& shape) {
     return std::string(engine::detail::path_name(path)) + " count=" + std::to_string(count) +

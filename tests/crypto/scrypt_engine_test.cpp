@@ -86,7 +86,7 @@ JobSet random_jobs(std::uint64_t seed, std::size_t count) {
 }
 
 // Every lane count that picks a different kernel or padding, on every path this machine runs.
-std::vector<Layout> layouts(std::initializer_list<std::size_t> lane_counts = {1, 2, 3, 4, 5, 8, 9}) {
+std::vector<Layout> layouts(std::initializer_list<std::size_t> lane_counts = {1, 2, 3, 4, 5, 8, 9, 15, 16, 17}) {
     std::vector<Layout> out;
     for (const Path path : engine::detail::available_paths()) {
         for (const std::size_t lanes : lane_counts) {
@@ -119,8 +119,8 @@ TEST(ScryptEngine, PathsOfThisMachine) {
     for (const auto& name : names) std::cout << ' ' << name;
     std::cout << '\n';
     EXPECT_EQ(engine::detail::path_name(Path::avx512), "avx512");
-    EXPECT_EQ(engine::detail::path_lanes(Path::avx512), 8U);
-    EXPECT_EQ(engine::detail::path_lanes(Path::avx2), 4U);
+    EXPECT_EQ(engine::detail::path_lanes(Path::avx512), 16U);
+    EXPECT_EQ(engine::detail::path_lanes(Path::avx2), 8U);
     EXPECT_EQ(engine::detail::path_lanes(Path::portable), 1U);
 }
 
@@ -134,7 +134,7 @@ TEST(ScryptEngine, RfcVectorsOnEveryPathAndLayout) {
         expected.push_back(c["dk"]);
     }
     ASSERT_EQ(expected.size(), 3U);
-    for (const auto& layout : layouts({1, 3, 8})) {
+    for (const auto& layout : layouts({1, 3, 8, 15, 16, 17})) {
         SCOPED_TRACE(describe(layout));
         EXPECT_EQ(hexes(engine::detail::derive_all_with(set.params, layout)), expected);
     }
@@ -159,8 +159,9 @@ TEST(ScryptEngine, MatchesOpenSslOnEdgeShapes) {
     set.add({}, random_bytes(rng, 129), 8, 1, 11, 1000);                    // p over more lanes than one set
     set.add(random_bytes(rng, 1), random_bytes(rng, 1), 2, 1, 1, 1 << 20);  // longest output
     set.add(random_bytes(rng, 5), random_bytes(rng, 5), 1024, 2, 1, 48);
+    set.add(random_bytes(rng, 3), random_bytes(rng, 3), 2, 65, 9, 32);  // r past the wide kernels' own buffer
     const auto expected = set.reference();
-    for (const auto& layout : layouts({1, 2, 5, 9})) {
+    for (const auto& layout : layouts({1, 2, 5, 9, 16})) {
         SCOPED_TRACE(describe(layout));
         EXPECT_EQ(hexes(engine::detail::derive_all_with(set.params, layout)), expected);
     }
@@ -171,14 +172,14 @@ TEST(ScryptEngine, SameInputsGiveSameKeysInAnyLane) {
     // single changed byte changes only its own job's key.
     JobSet set;
     const crypto::Bytes pw{1, 2, 3}, salt{4, 5, 6};
-    for (int k = 0; k < 9; ++k) set.add(pw, salt, 64, 2, 1, 32);
+    for (int k = 0; k < 17; ++k) set.add(pw, salt, 64, 2, 1, 32);
     set.inputs[2 * 4 + 1][0] ^= 1;
     const auto keys = hexes(
-        engine::detail::derive_all_with(set.params, {.workers = 2, .lanes = 8, .path = engine::detail::best_path()}));
+        engine::detail::derive_all_with(set.params, {.workers = 2, .lanes = 16, .path = engine::detail::best_path()}));
     const auto expected = set.reference();
     EXPECT_EQ(keys, expected);
     EXPECT_NE(expected[4], expected[0]);
-    EXPECT_EQ(std::count(expected.begin(), expected.end(), expected[0]), 8);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), expected[0]), 16);
 }
 
 TEST(ScryptEngine, OnDoneOncePerJob) {
@@ -448,6 +449,21 @@ TEST(ScryptEngineSlow, ProgressMovesWithinOneKernelCall) {
         return report.second == steps && report.first > 0 && report.first < steps;
     });
     EXPECT_GT(between, 0);
+}
+
+TEST(ScryptEngineSlow, KeystoreCostOnEveryPathAtFullWidth) {
+    // One job at the keystore's n and r whose p fills every path's widest kernel once and starts
+    // another set: p lanes of different blocks, each with 256 MiB of its own, on one worker so
+    // that at most sixteen lanes' memory is mapped.
+    JobSet set;
+    set.add(crypto::Bytes{'w', 'i', 'd', 'e'}, crypto::Bytes(32, 0x17), 262144, 8, 17, 32);
+    const auto expected = set.reference();
+    for (const Path path : engine::detail::available_paths()) {
+        const Layout layout{.workers = 1, .lanes = engine::detail::path_lanes(path), .path = path};
+        SCOPED_TRACE(describe(layout));
+        EXPECT_EQ(hexes(engine::detail::derive_all_with(set.params, layout)), expected);
+    }
+    engine::detail::release_working_memory();
 }
 
 }  // namespace

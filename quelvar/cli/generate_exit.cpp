@@ -47,10 +47,7 @@ std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
 
 std::string message(std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); }
 
-bool given(const options::Context& ctx, const std::string& key) {
-    const auto it = ctx.params.find(key);
-    return it != ctx.params.end() && !std::holds_alternative<std::monostate>(it->second);
-}
+using common::given;
 
 // The validator indices of a run: the list syntax of validate_validator_indices, no index
 // twice (each names a file), and exactly one when the key comes from a keystore.

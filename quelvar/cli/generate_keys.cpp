@@ -39,10 +39,7 @@ std::string message(std::string_view key) { return intl::load_text({std::string(
 // The kind of validator and its deposit, settled as soon as the options on the command line are,
 // so that a wrong combination ends the run before any secret is asked for.
 std::optional<std::string> check_given_options(options::Context& ctx) {
-    const auto given = [&ctx](const std::string& key) {
-        const auto it = ctx.params.find(key);
-        return it != ctx.params.end() && !std::holds_alternative<std::monostate>(it->second);
-    };
+    const auto given = [&ctx](const std::string& key) { return common::given(ctx, key); };
     const bool compounding = given("compounding") && ctx.get<bool>("compounding");
     if (compounding && !given("zel1_withdrawal_address")) {
         return message("err_compounding_needs_address");

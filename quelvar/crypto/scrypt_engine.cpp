@@ -162,6 +162,25 @@ Pool& pool() {
     return instance;
 }
 
+// Wipes every region (and unmaps them when `unmap`), the regions side by side on the machine's
+// cores: gigabytes of working memory take a fraction of a second per core. Should no thread be
+// had, whatever is left is done here; a region done twice costs nothing the second time.
+void wipe_regions(std::vector<Region>& regions, bool unmap) noexcept {
+    const auto one = [&](std::size_t k) {
+        if (unmap) {
+            regions[k].release();
+        } else {
+            regions[k].wipe();
+        }
+    };
+    try {
+        parallel::for_each(regions.size(), one);
+    } catch (...) {
+        for (std::size_t k = 0; k < regions.size(); ++k) one(k);
+    }
+    if (unmap) regions.clear();
+}
+
 using Kernel = void (*)(const Lane*, std::size_t, std::uint64_t, std::uint64_t, std::atomic<std::uint64_t>*) noexcept;
 
 Kernel kernel_of(Path path) {
@@ -409,7 +428,7 @@ Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_don
                        std::all_of(shared.regions.begin(), shared.regions.begin() + static_cast<long>(plan.workers),
                                    [&](const Region& region) { return region.size() >= region_bytes; });
     if (!reuse) {
-        shared.regions.clear();
+        wipe_regions(shared.regions, true);
         shared.regions.resize(plan.workers);
     }
 
@@ -418,8 +437,7 @@ Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_don
     struct WipeOnExit {
         Pool& pool;
         ~WipeOnExit() {
-            if (pool.kept > 0) return;
-            for (auto& region : pool.regions) region.wipe();
+            if (pool.kept == 0) wipe_regions(pool.regions, false);
         }
     } wipe_on_exit{shared};
 
@@ -524,7 +542,7 @@ KeptMemory::KeptMemory() {
 KeptMemory::~KeptMemory() {
     auto& shared = pool();
     std::lock_guard lock(shared.mutex);
-    if (--shared.kept == 0) shared.regions.clear();
+    if (--shared.kept == 0) wipe_regions(shared.regions, true);
 }
 
 void require_memory(std::uint64_t n, std::uint64_t r) {
@@ -586,7 +604,7 @@ Plan plan(std::uint64_t units, std::uint64_t bytes_per_lane, std::size_t cores, 
 void release_working_memory() {
     auto& shared = pool();
     std::lock_guard lock(shared.mutex);
-    shared.regions.clear();
+    wipe_regions(shared.regions, true);
 }
 
 std::uint64_t unwiped_bytes() {

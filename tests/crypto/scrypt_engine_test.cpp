@@ -322,26 +322,28 @@ TEST(ScryptEngine, PrefixEndsAtTheFirstFailingJob) {
 }
 
 // Without a KeptMemory scope every call wipes its working memory at its end; within one the
-// memory stays for the next call, and is wiped and released once, when the scope ends.
+// memory stays for the next call, and is wiped and released once, when the scope ends. With two
+// workers the regions are wiped side by side.
 TEST(ScryptEngine, KeptMemoryIsWipedOnceAtTheEnd) {
     const auto set = random_jobs(9, 4);
     const auto expected = set.reference();
-    engine::detail::release_working_memory();
-    EXPECT_EQ(hexes(engine::detail::derive_all_with(set.params, {.workers = 1, .lanes = 2, .path = Path::portable})),
-              expected);
-    EXPECT_EQ(engine::detail::unwiped_bytes(), 0U);
-    {
-        const engine::KeptMemory kept;
-        EXPECT_TRUE(engine::detail::memory_is_kept());
-        for (int call = 0; call < 2; ++call) {
-            EXPECT_EQ(
-                hexes(engine::detail::derive_all_with(set.params, {.workers = 1, .lanes = 2, .path = Path::portable})),
-                expected);
-            EXPECT_GT(engine::detail::unwiped_bytes(), 0U);
+    for (const std::size_t workers : {1U, 2U}) {
+        SCOPED_TRACE(workers);
+        const engine::detail::Layout layout{.workers = workers, .lanes = 2, .path = Path::portable};
+        engine::detail::release_working_memory();
+        EXPECT_EQ(hexes(engine::detail::derive_all_with(set.params, layout)), expected);
+        EXPECT_EQ(engine::detail::unwiped_bytes(), 0U);
+        {
+            const engine::KeptMemory kept;
+            EXPECT_TRUE(engine::detail::memory_is_kept());
+            for (int call = 0; call < 2; ++call) {
+                EXPECT_EQ(hexes(engine::detail::derive_all_with(set.params, layout)), expected);
+                EXPECT_GT(engine::detail::unwiped_bytes(), 0U);
+            }
         }
+        EXPECT_FALSE(engine::detail::memory_is_kept());
+        EXPECT_EQ(engine::detail::unwiped_bytes(), 0U);
     }
-    EXPECT_FALSE(engine::detail::memory_is_kept());
-    EXPECT_EQ(engine::detail::unwiped_bytes(), 0U);
 }
 
 // A call that asks for progress hears it on the calling thread, ending at all of its steps.

@@ -101,7 +101,9 @@ struct Romix {
     static constexpr std::size_t L = W * G;
     using R = typename V::Reg;
 
-    static inline void salsa20_8(R (&x)[G][4]) noexcept {
+    // Inline, so that the state stays in registers: called out of line it went through the stack
+    // on every call, and the block copies that read it back stalled on store forwarding.
+    [[gnu::always_inline]] static inline void salsa20_8(R (&x)[G][4]) noexcept {
         R in[G][4];
         for (std::size_t g = 0; g < G; ++g)
             for (std::size_t k = 0; k < 4; ++k) in[g][k] = x[g][k];
@@ -134,8 +136,9 @@ struct Romix {
     // BlockMix (RFC 7914 section 4) of every lane's `in` (xored with `extra` when XOR) into `out`.
     // `x` enters as the lanes' last input block and leaves as their last output block.
     template <bool XOR>
-    static inline void block_mix(std::uint32_t* const (&in)[L], std::uint32_t* const (&extra)[L],
-                                 std::uint32_t* const (&out)[L], std::uint64_t r, R (&x)[G][4]) noexcept {
+    [[gnu::always_inline]] static inline void block_mix(std::uint32_t* const (&in)[L], std::uint32_t* const (&extra)[L],
+                                                        std::uint32_t* const (&out)[L], std::uint64_t r,
+                                                        R (&x)[G][4]) noexcept {
         for (std::uint64_t b = 0; b < 2 * r; ++b) {
             const std::uint64_t from = b * 16;
             const std::uint64_t to = ((b >> 1) + (b & 1) * r) * 16;

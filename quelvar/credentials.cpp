@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include "quelvar/crypto/scrypt_engine.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/key_derivation/path.hpp"
+#include "quelvar/key_handling/key_derivation/tree.hpp"
 #include "quelvar/parallel.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
@@ -28,6 +30,7 @@ namespace keystore = key_handling::keystore;
 namespace memory_limits = crypto::memory_limits;
 namespace parallel = parallel;
 namespace path = key_handling::key_derivation::path;
+namespace tree = key_handling::key_derivation::tree;
 namespace progress = utils::progress;
 namespace scrypt_engine = crypto::scrypt_engine;
 namespace ssz = crypto::ssz;
@@ -150,10 +153,15 @@ Credential::Credential(const CredentialParams& params) : amount_(params.amount),
     const std::string withdrawal_key_path =
         "m/" + std::string(PURPOSE) + "/" + std::string(COIN_TYPE) + "/" + std::to_string(params.index) + "/0";
     signing_key_path_ = withdrawal_key_path + "/0";
-    withdrawal_sk_ = path::mnemonic_and_path_to_key(
-        {.mnemonic = params.mnemonic, .path = withdrawal_key_path, .password = params.mnemonic_password});
-    signing_sk_ = path::mnemonic_and_path_to_key(
-        {.mnemonic = params.mnemonic, .path = signing_key_path_, .password = params.mnemonic_password});
+    if (params.coin_type_key && params.index <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        withdrawal_sk_ = tree::derive_child_SK(
+            tree::derive_child_SK(*params.coin_type_key, static_cast<std::int64_t>(params.index)), 0);
+    } else {
+        withdrawal_sk_ = path::mnemonic_and_path_to_key(
+            {.mnemonic = params.mnemonic, .path = withdrawal_key_path, .password = params.mnemonic_password});
+    }
+    // The signing key's path is the withdrawal key's with one more level, 0.
+    signing_sk_ = tree::derive_child_SK(withdrawal_sk_, 0);
     if (params.hex_zel1_withdrawal_address)
         hex_zel1_withdrawal_address_ = std::string(*params.hex_zel1_withdrawal_address);
     if (params.compounding && !hex_zel1_withdrawal_address_) {
@@ -314,6 +322,14 @@ CredentialList CredentialList::from_mnemonic(const FromMnemonicParams& params) {
     }
     const std::size_t count = params.amounts.size();
     progress::Phase phase(params.progress, progress::Step::key_creation, count);
+    // The levels every validator shares, and the seed below them, are derived once.
+    std::optional<crypto::SecretKey> coin_type_key;
+    if (count > 0) {
+        coin_type_key =
+            path::mnemonic_and_path_to_key({.mnemonic = params.mnemonic,
+                                            .path = "m/" + std::string(PURPOSE) + "/" + std::string(COIN_TYPE),
+                                            .password = params.mnemonic_password});
+    }
     parallel::CompletedPrefix prefix(count);
     std::vector<Credential> credentials = parallel::map(
         count,
@@ -324,7 +340,8 @@ CredentialList CredentialList::from_mnemonic(const FromMnemonicParams& params) {
                                                .amount = params.amounts[k],
                                                .chain_setting = params.chain_setting,
                                                .hex_zel1_withdrawal_address = params.hex_zel1_withdrawal_address,
-                                               .compounding = params.compounding});
+                                               .compounding = params.compounding,
+                                               .coin_type_key = &*coin_type_key});
         },
         prefix_progress(phase, prefix));
     return CredentialList(std::move(credentials), params.clock, params.progress);

@@ -39,6 +39,9 @@ struct CredentialParams {
     const settings::BaseChainSetting& chain_setting;
     std::optional<std::string_view> hex_zel1_withdrawal_address = std::nullopt;  // "0x" and 40 lower-case digits
     bool compounding = false;  // withdrawals to the address, and balances above 32 coins kept
+    // The key at m/12381/3600 of this mnemonic and password, when the caller has derived it once
+    // for many validators: the validator's keys then start from it instead of from the seed.
+    const crypto::SecretKey* coin_type_key = nullptr;
 };
 
 // The withdrawal credentials of an execution address: `prefix` (0x01, or 0x02 for a compounding

@@ -149,6 +149,28 @@ TEST(Credentials, FromMnemonicBuildsConsecutiveIndices) {
         EXPECT_EQ(batch.credentials()[k].signing_key_path(), "m/12381/3600/" + std::to_string(5 + k) + "/0/0");
         EXPECT_EQ(batch.credentials()[k].amount(), amounts[k]);
     }
+    // The batch derives the shared levels once; each key still equals the one at its own path,
+    // with and without a mnemonic password.
+    for (const std::string_view password : {"", "TREZOR"}) {
+        SCOPED_TRACE(password);
+        const auto keys = CredentialList::from_mnemonic({.mnemonic = MNEMONIC,
+                                                         .mnemonic_password = password,
+                                                         .num_keys = 3,
+                                                         .amounts = amounts,
+                                                         .chain_setting = mainnet(),
+                                                         .start_index = 5});
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::string withdrawal_path = "m/12381/3600/" + std::to_string(5 + k) + "/0";
+            EXPECT_EQ(
+                keys.credentials()[k].withdrawal_sk().value,
+                path::mnemonic_and_path_to_key({.mnemonic = MNEMONIC, .path = withdrawal_path, .password = password})
+                    .value);
+            EXPECT_EQ(keys.credentials()[k].signing_sk().value,
+                      path::mnemonic_and_path_to_key(
+                          {.mnemonic = MNEMONIC, .path = withdrawal_path + "/0", .password = password})
+                          .value);
+        }
+    }
     EXPECT_EQ(batch.credentials()[0].signing_pk(), make_credential(5).signing_pk());
     EXPECT_THAT(reporter.steps(), ElementsAre(RecordingReporter::Phase{progress::Step::key_creation, 3, 3, true}));
 

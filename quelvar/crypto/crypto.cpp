@@ -7,12 +7,17 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "quelvar/exceptions.hpp"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace quelvar::crypto {
 
@@ -86,6 +91,24 @@ void wipe(void* p, std::size_t n) noexcept {
     // explicit_bzero is a plain memset the compiler may not drop: on the engine's gigabytes of
     // working memory it runs about a third faster than OPENSSL_cleanse.
     if (p != nullptr && n != 0) ::explicit_bzero(p, n);
+}
+
+void wipe_streaming(void* p, std::size_t n) noexcept {
+    if (p == nullptr || n == 0) return;
+#if defined(__x86_64__)
+    auto* bytes = static_cast<std::uint8_t*>(p);
+    const std::size_t head = std::min(n, (16 - reinterpret_cast<std::uintptr_t>(bytes) % 16) % 16);
+    wipe(bytes, head);
+    std::size_t done = head;
+    const __m128i zero = _mm_setzero_si128();
+    for (; n - done >= 16; done += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(bytes + done), zero);
+    wipe(bytes + done, n - done);
+    // The streaming stores are ordered before whatever follows, unmapping the memory included.
+    _mm_sfence();
+    asm volatile("" ::"r"(bytes) : "memory");
+#else
+    wipe(p, n);
+#endif
 }
 
 SecretString::SecretString(std::string_view text) { assign(text); }

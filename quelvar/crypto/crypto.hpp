@@ -15,6 +15,9 @@ using Bytes = std::vector<std::uint8_t>;  // owned, not secret
 
 // Overwrites n bytes at p in a way the compiler cannot drop.
 void wipe(void* p, std::size_t n) noexcept;
+// wipe for large buffers that nothing reads soon: on x86-64 with stores that bypass the caches,
+// which clear gigabytes of working memory in a little over half the time.
+void wipe_streaming(void* p, std::size_t n) noexcept;
 
 // An allocator that wipes memory before it returns it.
 template <class T>

@@ -125,13 +125,13 @@ public:
 
     // Wipes what may hold secrets and keeps the mapping for the next derivations.
     void wipe() noexcept {
-        if (base_) crypto::wipe(base_, used_);
+        if (base_) crypto::wipe_streaming(base_, used_);
         used_ = 0;
     }
 
     void release() noexcept {
         if (!base_) return;
-        crypto::wipe(base_, used_);
+        crypto::wipe_streaming(base_, used_);
         ::munmap(base_, size_);
         base_ = nullptr;
         size_ = used_ = 0;

@@ -30,6 +30,23 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 }  // namespace
 
+// Every byte of the range is cleared, whatever its length and alignment, and nothing beside it.
+TEST(Crypto, WipesEveryByteOfTheRange) {
+    for (const std::size_t offset : {0U, 1U, 7U, 15U}) {
+        for (const std::size_t length : {0U, 1U, 15U, 16U, 17U, 64U, 1000U, 4099U}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", length " << length);
+            for (const auto wipe : {&crypto::wipe, &crypto::wipe_streaming}) {
+                std::vector<std::uint8_t> buffer(offset + length + 32, 0xA5);
+                wipe(buffer.data() + offset, length);
+                for (std::size_t k = 0; k < buffer.size(); ++k) {
+                    const bool inside = k >= offset && k < offset + length;
+                    ASSERT_EQ(buffer[k], inside ? 0x00 : 0xA5) << "byte " << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(Crypto, ShaVectors) {
     for (const auto& c : rfc()["sha"]) {
         SCOPED_TRACE(c["name"].get<std::string>());

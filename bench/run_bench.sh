@@ -2,8 +2,9 @@
 # Whole-run figures of existing-mnemonic, run as a user would (non-interactive, every option on
 # the command line), each beside its target, as min-max over REPEATS runs (3 by default):
 #   - 1, 16 and 100 validators: the whole run over as many plain OpenSSL scrypt derivations
-#     (2 per validator), one plain derivation measured in a fresh `openssl kdf` process in this
-#     same run (the median of REPEATS);
+#     (2 per validator), one plain derivation measured in a fresh `openssl kdf` process right
+#     before and right after each run (their mean): the speed of a shared machine drifts by a
+#     tenth or more within minutes, and the pair sees the same drift as the run;
 #   - the share of system CPU time in the runs;
 #   - on a terminal (through script(1), which keeps the time of every write): the longest wait
 #     between two redraws of the progress display during a 20-validator run, and whether it
@@ -42,7 +43,6 @@ trap 'rm -rf "$work"' EXIT
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 # min-max of the numbers on standard input.
 span() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo, hi }'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The published BIP-39 test vector mnemonic: never used for real funds.
 MNEMONIC="abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about"
@@ -82,20 +82,19 @@ run_tool() {
     echo "$(calc "$end - $start") $(tail -n 1 "$folder.time")"
 }
 
-echo "One plain OpenSSL scrypt (n=262144, r=8, p=1) in a fresh process, $repeats times ..."
-plains=()
-for ((i = 0; i < repeats; ++i)); do plains+=("$(plain_scrypt)"); done
-plain=$(printf '%s\n' "${plains[@]}" | median)
-echo "  $(printf '%s s ' "${plains[@]}")-> median $plain s"
+echo "One plain OpenSSL scrypt (n=262144, r=8, p=1) in a fresh process, before and after every run."
 echo
-
 declare -A ratios peaks
 shares=()
 for n in $sizes; do
     echo "Running $n validators, $repeats times ..."
     for ((i = 0; i < repeats; ++i)); do
+        before=$(plain_scrypt)
         read -r wall user sys peak <<<"$(run_tool "$n")"
-        echo "  wall $wall s, user $user s, system $sys s, peak $(calc "$peak / 1024") MiB"
+        after=$(plain_scrypt)
+        plain=$(calc "($before + $after) / 2")
+        echo "  wall $wall s, user $user s, system $sys s, peak $(calc "$peak / 1024") MiB;" \
+            "plain scrypt $before s before, $after s after"
         ratios[$n]+="$(calc "$wall / (2 * $n * $plain)") "
         peaks[$n]+="$(calc "$peak / 1024") "
         shares+=("$(calc "100 * $sys / ($user + $sys)")")

@@ -1,5 +1,6 @@
 // The AVX2 kernel: from five lanes on, one word of eight lanes per register; below that, or when
-// r is too large for it, two lanes per 256-bit register, two registers' worth interleaved.
+// r is too large for it, two lanes per 256-bit register (two such registers interleaved for three
+// or four lanes).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,8 @@ struct Words256 : simd::Words256 {
 };
 
 // Up to eight lanes at a time: a set of more than half a register's lanes runs one word per
-// element; the rows below are faster for four lanes or fewer.
+// element; the rows below are faster for four lanes or fewer. Two lanes share one register: as
+// two interleaved 128-bit groups they took a sixth longer (0.68-0.73 s against 0.58-0.61 s).
 void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
          std::atomic<std::uint64_t>* steps) noexcept {
     while (count > 0) {
@@ -64,7 +66,7 @@ void run(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
         if (now > 2) {
             Romix<V256, 2>::run_padded(lanes, now, n, r, steps);
         } else if (now == 2) {
-            Romix<V128, 2>::run_padded(lanes, now, n, r, steps);
+            Romix<V256, 1>::run_padded(lanes, now, n, r, steps);
         } else {
             Romix<V128, 1>::run_padded(lanes, now, n, r, steps);
         }

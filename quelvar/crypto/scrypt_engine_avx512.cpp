@@ -1,6 +1,5 @@
 // The AVX-512 kernel: from five lanes on, one word of eight or sixteen lanes per register; below
-// that, or when r is too large for those, four lanes per 512-bit register, two registers' worth
-// interleaved.
+// that, or when r is too large for those, whole rows of up to four lanes per register.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -151,7 +150,10 @@ struct Words256 : simd::Words256 {
 };
 
 // Up to eight lanes at a time with whole rows in registers, each set in the kernel that wastes
-// the least.
+// the least. Up to four lanes share one register each: two or four lanes side by side in one
+// 256- or 512-bit register run at nearly the speed of one lane, where the same lanes as two
+// interleaved groups of narrower registers took half as long again (four lanes: 0.52 s against
+// 0.67 s; two: 0.44 s against 0.66 s).
 void run_rows(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
               std::atomic<std::uint64_t>* steps) noexcept {
     while (count > 0) {
@@ -159,9 +161,9 @@ void run_rows(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64
         if (now > 4) {
             Romix<V512, 2>::run_padded(lanes, now, n, r, steps);
         } else if (now > 2) {
-            Romix<V256, 2>::run_padded(lanes, now, n, r, steps);
+            Romix<V512, 1>::run_padded(lanes, now, n, r, steps);
         } else if (now == 2) {
-            Romix<V128, 2>::run_padded(lanes, now, n, r, steps);
+            Romix<V256, 1>::run_padded(lanes, now, n, r, steps);
         } else {
             Romix<V128, 1>::run_padded(lanes, now, n, r, steps);
         }

@@ -87,6 +87,17 @@ void chain_option(options::Command& command, std::string_view module_path, std::
                                     .type = options::ValueType::text})(command);
 }
 
+void validator_start_index_option(options::Command& command, std::string_view module_path, std::string_view section) {
+    constexpr std::string_view KEY = "arg_validator_start_index";
+    options::jit_option("--validator_start_index",
+                        {.default_value = std::optional<Value>(std::int64_t{0}),
+                         .help = catalog_text(module_path, section, KEY, "help"),
+                         .prompt = catalog_prompt(module_path, section, KEY),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value { return int_in_range(value, 0, 4294967296); },
+                             catalog_text(module_path, section, KEY, "prompt"))})(command);
+}
+
 std::optional<std::string> withdrawal_address(const std::optional<std::string_view>& address) {
     std::optional<std::string> normalized = validation::validate_zel1_withdrawal_address(address);
     if (normalized) {

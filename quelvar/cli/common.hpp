@@ -32,6 +32,12 @@ std::int64_t int_in_range(const toolkit::options::Value& value, std::int64_t low
 void chain_option(toolkit::options::Command& command, std::string_view module_path, std::string_view section,
                   std::string_view key);
 
+// Adds --validator_start_index: default 0, asked with its prompt and asked again, a whole number
+// from 0 to 2^32 - 1. Its texts are "arg_validator_start_index" in the catalog `module_path`,
+// section `section`.
+void validator_start_index_option(toolkit::options::Command& command, std::string_view module_path,
+                                  std::string_view section);
+
 // True when option `key` was given on the command line (or already asked): its value is set.
 bool given(const toolkit::options::Context& ctx, const std::string& key);
 

@@ -126,13 +126,7 @@ options::Command command() {
                          .type = options::ValueType::directory})(command);
     common::chain_option(command, MODULE_PATH, SECTION, "arg_chain");
     existing_mnemonic::load_mnemonic_arguments_decorator(command);
-    options::jit_option("--validator_start_index",
-                        {.default_value = std::optional<Value>(std::int64_t{0}),
-                         .help = text("arg_validator_start_index", "help"),
-                         .prompt = prompt_text("arg_validator_start_index"),
-                         .callback = options::captive_prompt_callback(
-                             [](const Value& value) -> Value { return common::int_in_range(value, 0, 4294967296); },
-                             text("arg_validator_start_index", "prompt"))})(command);
+    common::validator_start_index_option(command, MODULE_PATH, SECTION);
     options::jit_option("--validator_indices",
                         {.help = text("arg_validator_indices", "help"),
                          .prompt = prompt_text("arg_validator_indices"),

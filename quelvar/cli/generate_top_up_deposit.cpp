@@ -195,13 +195,7 @@ options::Command command() {
     options::jit_option("--keystore",
                         {.help = text("arg_keystore", "help"), .type = options::ValueType::text})(command);
     existing_mnemonic::load_mnemonic_arguments_decorator(command);
-    options::jit_option("--validator_start_index",
-                        {.default_value = std::optional<Value>(std::int64_t{0}),
-                         .help = text("arg_validator_start_index", "help"),
-                         .prompt = prompt_text("arg_validator_start_index"),
-                         .callback = options::captive_prompt_callback(
-                             [](const Value& value) -> Value { return common::int_in_range(value, 0, 4294967296); },
-                             text("arg_validator_start_index", "prompt"))})(command);
+    common::validator_start_index_option(command, MODULE_PATH, SECTION);
     options::jit_option("--num_validators",
                         {.help = text("arg_num_validators", "help"),
                          .prompt = prompt_text("arg_num_validators"),

@@ -28,6 +28,7 @@ namespace credentials = quelvar::credentials;
 namespace file_handling = quelvar::utils::file_handling;
 namespace settings = quelvar::settings;
 using quelvar::tests::catalog;
+using quelvar::tests::error_text;
 using quelvar::tests::ProgramResult;
 using quelvar::tests::run_program;
 using quelvar::tests::TempDir;
@@ -35,14 +36,6 @@ using testing::HasSubstr;
 using testing::Not;
 
 namespace {
-
-const std::string SECRET_WARNING =
-    "Warning: a secret was given on the command line, where other users of this machine can see it and your shell "
-    "history may keep it. Prefer typing it at the prompt.\n";
-
-std::string error_text(const std::string& err) {
-    return err.starts_with(SECRET_WARNING) ? err.substr(SECRET_WARNING.size()) : err;
-}
 
 constexpr std::string_view ZERO_MNEMONIC =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";

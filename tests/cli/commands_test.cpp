@@ -42,6 +42,7 @@ namespace settings = quelvar::settings;
 using nlohmann::ordered_json;
 using quelvar::tests::catalog;
 using quelvar::tests::entries;
+using quelvar::tests::error_text;
 using quelvar::tests::hex_of;
 using quelvar::tests::ProgramResult;
 using quelvar::tests::PtySession;
@@ -56,16 +57,6 @@ using testing::SizeIs;
 using testing::StartsWith;
 
 namespace {
-
-// The line that secrets given as options draw on standard error before anything else.
-const std::string SECRET_WARNING =
-    "Warning: a secret was given on the command line, where other users of this machine can see it and your shell "
-    "history may keep it. Prefer typing it at the prompt.\n";
-
-// Standard error without that warning.
-std::string error_text(const std::string& err) {
-    return err.starts_with(SECRET_WARNING) ? err.substr(SECRET_WARNING.size()) : err;
-}
 
 // Published BIP-39 English vectors: all-zero entropy and 0x7f... entropy (12 words each);
 // their passphrase "TREZOR" serves as the mnemonic password.

@@ -38,6 +38,7 @@ namespace path = quelvar::key_handling::key_derivation::path;
 namespace settings = quelvar::settings;
 using quelvar::tests::catalog;
 using quelvar::tests::entries;
+using quelvar::tests::error_text;
 using quelvar::tests::ProgramResult;
 using quelvar::tests::PtySession;
 using quelvar::tests::run_program;
@@ -55,14 +56,7 @@ constexpr std::string_view KEYSTORE_PASSWORD = "keystore-password-7";
 
 const std::string BANNER =
     "\n***Using the tool on an offline and secure device is highly recommended to keep your mnemonic safe.***\n\n";
-const std::string SECRET_WARNING =
-    "Warning: a secret was given on the command line, where other users of this machine can see it and your shell "
-    "history may keep it. Prefer typing it at the prompt.\n";
 const std::string FIRST_CHAIN_CHOICES = " ['mainnet', 'goerli', 'sepolia', 'zhejiang', 'hoodi'] [mainnet]: ";
-
-std::string error_text(const std::string& err) {
-    return err.starts_with(SECRET_WARNING) ? err.substr(SECRET_WARNING.size()) : err;
-}
 
 // The command's texts, and the mnemonic's from the shared catalog.
 std::string ge(std::string_view key, std::string_view member = {}) {

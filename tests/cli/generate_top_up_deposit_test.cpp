@@ -41,6 +41,7 @@ using quelvar::crypto::hex_to_bytes;
 using quelvar::crypto::to_hex;
 using quelvar::tests::catalog;
 using quelvar::tests::entries;
+using quelvar::tests::error_text;
 using quelvar::tests::ProgramResult;
 using quelvar::tests::read_json;
 using quelvar::tests::run_program;
@@ -50,14 +51,6 @@ using testing::IsEmpty;
 using testing::SizeIs;
 
 namespace {
-
-const std::string SECRET_WARNING =
-    "Warning: a secret was given on the command line, where other users of this machine can see it and your shell "
-    "history may keep it. Prefer typing it at the prompt.\n";
-
-std::string error_text(const std::string& err) {
-    return err.starts_with(SECRET_WARNING) ? err.substr(SECRET_WARNING.size()) : err;
-}
 
 constexpr std::string_view ZERO_MNEMONIC =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";

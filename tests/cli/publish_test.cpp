@@ -31,6 +31,7 @@
 #include "quelvar/settings.hpp"
 #include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/file_handling.hpp"
+#include "tests/support/program_run.hpp"
 #include "tests/support/scripted_terminal.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
@@ -43,6 +44,7 @@ namespace settings = quelvar::settings;
 using quelvar::exceptions::OSError;
 using quelvar::tests::hex_of;
 using quelvar::tests::ScriptedTerminal;
+using quelvar::tests::SECRET_WARNING;
 using quelvar::tests::TempDir;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -60,11 +62,6 @@ constexpr std::string_view MNEMONIC =
 constexpr std::string_view CHECKSUM_ADDRESS = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
 constexpr std::string_view KEYSTORE_PASSWORD = "final-password-2";
 constexpr std::int64_t NOW = 1700000000;
-
-// The line that secrets given as options draw on standard error before anything else.
-const std::string SECRET_WARNING =
-    "Warning: a secret was given on the command line, where other users of this machine can see it and your shell "
-    "history may keep it. Prefer typing it at the prompt.\n";
 
 std::string already_exists(const fs::path& path) {
     return "The file " + path.string() + " already exists; nothing was replaced.";

@@ -16,6 +16,16 @@
 
 namespace quelvar::tests {
 
+// The line that secrets given as options draw on standard error before anything else.
+inline const std::string SECRET_WARNING =
+    "Warning: a secret was given on the command line, where other users of this machine can see it and your shell "
+    "history may keep it. Prefer typing it at the prompt.\n";
+
+// Standard error without that warning.
+inline std::string error_text(const std::string& err) {
+    return err.starts_with(SECRET_WARNING) ? err.substr(SECRET_WARNING.size()) : err;
+}
+
 struct ProgramResult {
     int status = -1;  // exit status, or 128 + n after signal n
     std::string out, err;

@@ -41,6 +41,7 @@ namespace keystore = quelvar::key_handling::keystore;
 namespace settings = quelvar::settings;
 using nlohmann::ordered_json;
 using quelvar::tests::catalog;
+using quelvar::tests::crlf;
 using quelvar::tests::entries;
 using quelvar::tests::error_text;
 using quelvar::tests::hex_of;
@@ -48,6 +49,7 @@ using quelvar::tests::ProgramResult;
 using quelvar::tests::PtySession;
 using quelvar::tests::read_json;
 using quelvar::tests::run_program;
+using quelvar::tests::shown;
 using quelvar::tests::TempDir;
 using testing::AllOf;
 using testing::HasSubstr;
@@ -93,21 +95,7 @@ std::string nm(std::vector<std::string_view> keys) {
     return catalog("en", "cli/new_mnemonic", keys);
 }
 
-// A prompt as the toolkit shows it: the text, the default in brackets, then ": ".
-std::string shown(const std::string& text, std::optional<std::string_view> default_text = std::nullopt) {
-    return text + (default_text ? " [" + std::string(*default_text) + "]" : "") + ": ";
-}
 const std::string FIRST_CHAIN_CHOICES = " ['mainnet', 'goerli', 'sepolia', 'zhejiang', 'hoodi'] [mainnet]: ";
-
-// Line ends as a terminal shows them.
-std::string crlf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 const settings::BaseChainSetting& mainnet() { return settings::get_chain_setting(settings::MAINNET); }
 

@@ -37,11 +37,13 @@ namespace keystore = quelvar::key_handling::keystore;
 namespace path = quelvar::key_handling::key_derivation::path;
 namespace settings = quelvar::settings;
 using quelvar::tests::catalog;
+using quelvar::tests::crlf;
 using quelvar::tests::entries;
 using quelvar::tests::error_text;
 using quelvar::tests::ProgramResult;
 using quelvar::tests::PtySession;
 using quelvar::tests::run_program;
+using quelvar::tests::shown;
 using quelvar::tests::TempDir;
 using testing::EndsWith;
 using testing::HasSubstr;
@@ -65,19 +67,6 @@ std::string ge(std::string_view key, std::string_view member = {}) {
 }
 std::string em(std::string_view key, std::string_view member) {
     return catalog("en", "cli/existing_mnemonic", {"existing_mnemonic", key, member});
-}
-
-std::string shown(const std::string& text, std::optional<std::string_view> default_text = std::nullopt) {
-    return text + (default_text ? " [" + std::string(*default_text) + "]" : "") + ": ";
-}
-
-std::string crlf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 crypto::SecretKey signing_key(std::uint64_t index) {

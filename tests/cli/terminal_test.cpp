@@ -35,8 +35,10 @@ namespace fs = std::filesystem;
 namespace credentials = quelvar::credentials;
 namespace settings = quelvar::settings;
 using quelvar::tests::catalog;
+using quelvar::tests::crlf;
 using quelvar::tests::hex_of;
 using quelvar::tests::PtySession;
+using quelvar::tests::shown;
 using quelvar::tests::TempDir;
 using testing::EndsWith;
 using testing::HasSubstr;
@@ -61,21 +63,6 @@ std::string gk(std::string_view key, std::string_view member) {
 std::string nm(std::string_view key) { return catalog("en", "cli/new_mnemonic", {"new_mnemonic", key}); }
 std::string em(std::string_view key, std::string_view member) {
     return catalog("en", "cli/existing_mnemonic", {"existing_mnemonic", key, member});
-}
-
-// A prompt as the toolkit shows it: the text, the default in brackets, then ": ".
-std::string shown(const std::string& text, std::optional<std::string_view> default_text = std::nullopt) {
-    return text + (default_text ? " [" + std::string(*default_text) + "]" : "") + ": ";
-}
-
-// Line ends as a terminal shows them.
-std::string crlf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 std::string line(std::string_view text) { return std::string(text) + "\r"; }

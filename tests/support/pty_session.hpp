@@ -10,11 +10,28 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quelvar::tests {
+
+// A prompt as the toolkit shows it: the text, the default in brackets, then ": ".
+inline std::string shown(const std::string& text, std::optional<std::string_view> default_text = std::nullopt) {
+    return text + (default_text ? " [" + std::string(*default_text) + "]" : "") + ": ";
+}
+
+// Line ends as a terminal shows them.
+inline std::string crlf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
 
 // The built program run on a pseudo-terminal, driven like a person at a keyboard.
 class PtySession {

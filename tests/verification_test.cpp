@@ -58,13 +58,15 @@ const settings::BaseChainSetting& chain(const char* name) { return settings::get
 
 Credential make_credential(std::uint64_t index, std::optional<std::string_view> address,
                            std::uint64_t amount = constants::MAX_DEPOSIT_AMOUNT,
-                           const settings::BaseChainSetting& chain_setting = chain(settings::MAINNET)) {
+                           const settings::BaseChainSetting& chain_setting = chain(settings::MAINNET),
+                           bool compounding = false) {
     return Credential({.mnemonic = MNEMONIC,
                        .mnemonic_password = "",
                        .index = index,
                        .amount = amount,
                        .chain_setting = chain_setting,
-                       .hex_zel1_withdrawal_address = address});
+                       .hex_zel1_withdrawal_address = address,
+                       .compounding = compounding});
 }
 
 // Files written by the batch once and read back; the tests edit copies and write them again.
@@ -623,25 +625,13 @@ using quelvar::verification::DepositFault;
 using quelvar::verification::DepositFaultReason;
 using quelvar::verification::DepositMember;
 
-Credential kind_credential(std::uint64_t index, std::optional<std::string_view> address, bool compounding,
-                           std::uint64_t amount,
-                           const settings::BaseChainSetting& chain_setting = chain(settings::MAINNET)) {
-    return Credential({.mnemonic = MNEMONIC,
-                       .mnemonic_password = "",
-                       .index = index,
-                       .amount = amount,
-                       .chain_setting = chain_setting,
-                       .hex_zel1_withdrawal_address = address,
-                       .compounding = compounding});
-}
-
 // The tool's own entries for mainnet, one of each kind: BLS withdrawal credentials with 32 coins,
 // an address with 1.5 coins, compounding with 2048 coins.
 const std::vector<Credential>& kinds() {
     static const std::vector<Credential> credentials = {
-        kind_credential(0, std::nullopt, false, constants::MAX_DEPOSIT_AMOUNT),
-        kind_credential(1, ADDRESS, false, 1'500'000'000),
-        kind_credential(2, ADDRESS, true, constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT),
+        make_credential(0, std::nullopt, constants::MAX_DEPOSIT_AMOUNT),
+        make_credential(1, ADDRESS, 1'500'000'000),
+        make_credential(2, ADDRESS, constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT, chain(settings::MAINNET), true),
     };
     return credentials;
 }
@@ -686,7 +676,7 @@ TEST(DepositCheck, TheToolsOwnAndThePublishedEntriesAreRight) {
         const Credential& credential = kinds()[k];
         SCOPED_TRACE(credential.signing_key_path());
         // The keys of the mnemonic at the same index, made without an address.
-        const auto derived = kind_credential(k, std::nullopt, false, constants::MIN_DEPOSIT_AMOUNT);
+        const auto derived = make_credential(k, std::nullopt, constants::MIN_DEPOSIT_AMOUNT);
         EXPECT_EQ(verification::check_deposit(credential.deposit_datum_dict(), chain(settings::MAINNET)), std::nullopt);
         EXPECT_EQ(verification::check_deposit(credential.deposit_datum_dict(), chain(settings::MAINNET), &derived),
                   std::nullopt);
@@ -706,8 +696,8 @@ TEST(DepositCheck, TheToolsOwnAndThePublishedEntriesAreRight) {
         "62141f65cee11a35e7b8208cdf6168c0181910f0c6d81b7be04383a320d73b4eb47c58e732b29ae",
         "96d1de9a4cd68539e44e390fd268b10d5b28a69b4b514a91226cb33975095f79",
         "4b8060ef16ab6679353cb280fbb2c1dfc0c7d88c8af4b18f3401460cb4b5a9fd", "10000910", "hoodi");
-    const auto key0 = kind_credential(0, std::nullopt, false, constants::MIN_DEPOSIT_AMOUNT);
-    const auto key1 = kind_credential(1, std::nullopt, false, constants::MIN_DEPOSIT_AMOUNT);
+    const auto key0 = make_credential(0, std::nullopt, constants::MIN_DEPOSIT_AMOUNT);
+    const auto key1 = make_credential(1, std::nullopt, constants::MIN_DEPOSIT_AMOUNT);
     EXPECT_EQ(verification::check_deposit(mainnet_2048, chain(settings::MAINNET), &key0), std::nullopt);
     EXPECT_EQ(verification::check_deposit(hoodi_33_5, chain(settings::HOODI), &key1), std::nullopt);
 
@@ -796,8 +786,7 @@ TEST(DepositCheck, EntriesOfOtherChains) {
     }
     // prater is the goerli record: its entries name goerli.
     const auto prater_entry =
-        kind_credential(0, std::nullopt, false, constants::MAX_DEPOSIT_AMOUNT, chain(settings::PRATER))
-            .deposit_datum_dict();
+        make_credential(0, std::nullopt, constants::MAX_DEPOSIT_AMOUNT, chain(settings::PRATER)).deposit_datum_dict();
     EXPECT_EQ(verification::check_deposit(prater_entry, chain(settings::PRATER)), std::nullopt);
     EXPECT_EQ(verification::check_deposit(prater_entry, chain(settings::MAINNET)),
               (DepositFault{DepositMember::fork_version, DepositFaultReason::other_chain}));
@@ -879,8 +868,8 @@ TEST(DepositCheck, FormsKindsAndBounds) {
 // With the keys of a mnemonic: the public key, and BLS withdrawal credentials, must be theirs;
 // an address is not the mnemonic's to confirm.
 TEST(DepositCheck, TheKeysOfTheMnemonic) {
-    const auto key0 = kind_credential(0, std::nullopt, false, constants::MIN_DEPOSIT_AMOUNT);
-    const auto key1 = kind_credential(1, std::nullopt, false, constants::MIN_DEPOSIT_AMOUNT);
+    const auto key0 = make_credential(0, std::nullopt, constants::MIN_DEPOSIT_AMOUNT);
+    const auto key1 = make_credential(1, std::nullopt, constants::MIN_DEPOSIT_AMOUNT);
     const auto key1_credentials = key1.withdrawal_credentials();
     const auto with_key1_credentials = signed_elsewhere(kinds()[0], constants::MAX_DEPOSIT_AMOUNT,
                                                         Bytes(key1_credentials.begin(), key1_credentials.end()));

@@ -46,7 +46,8 @@ struct Wiped {
 // A secret key: a whole number in [1, r), 32 bytes big-endian.
 using SecretKey = Wiped<std::array<std::uint8_t, 32>>;
 
-// Text that holds a secret (a mnemonic, a password). The whole buffer, the
+// Text that holds a secret (a mnemonic, a password). Its buffer grows through the wiping
+// allocator, so a buffer left behind when it grows is wiped too; the whole buffer, the
 // short-string area included, is wiped when it goes away.
 class SecretString {
 public:
@@ -66,7 +67,7 @@ public:
 
 private:
     void clear_() noexcept;
-    std::string text_;
+    std::basic_string<char, std::char_traits<char>, wiping_allocator<char>> text_;
 };
 
 std::array<std::uint8_t, 32> SHA256(std::span<const std::uint8_t> x);

@@ -74,8 +74,8 @@ std::optional<std::uint64_t> index_member(const ordered_json& object, std::strin
 }
 
 // The file's entries; ArgumentError when the top level is not an array.
-ordered_json read_entries(const std::filesystem::path& filefolder) {
-    ordered_json entries = file_handling::read_json_file(filefolder);
+ordered_json read_entries(const std::filesystem::path& filefolder, file_handling::InputKind kind) {
+    ordered_json entries = file_handling::read_json_file(filefolder, kind);
     if (!entries.is_array()) {
         throw exceptions::ArgumentError("The file " + filefolder.string() + " should hold a JSON array.");
     }
@@ -99,15 +99,6 @@ bool check_all(std::size_t pairs, const std::function<bool(std::size_t)>& check,
 template <class A, class B>
 bool same_bytes(const A& a, const B& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
-
-// True when `written` is the hex of `bytes`: digits in either case, with or without "0x".
-bool spells_hex(std::string_view written, std::span<const std::uint8_t> bytes) {
-    if (written.starts_with("0x") || written.starts_with("0X")) written.remove_prefix(2);
-    const std::string expected = crypto::to_hex(bytes);
-    return std::equal(written.begin(), written.end(), expected.begin(), expected.end(), [](char typed, char digit) {
-        return (typed >= 'A' && typed <= 'F' ? static_cast<char>(typed - 'A' + 'a') : typed) == digit;
-    });
 }
 
 bool amount_in_bounds(std::uint64_t amount, std::uint8_t prefix) {
@@ -358,7 +349,9 @@ std::optional<DepositFault> check_deposit(const ordered_json& deposit_data_dict,
     return std::nullopt;
 }
 
-ordered_json read_deposit_data_json(const std::filesystem::path& filefolder) { return read_entries(filefolder); }
+ordered_json read_deposit_data_json(const std::filesystem::path& filefolder) {
+    return read_entries(filefolder, file_handling::InputKind::deposit_data);
+}
 
 std::vector<CheckedDeposit> check_deposit_data(const ordered_json& entries,
                                                const settings::BaseChainSetting& chain_setting,
@@ -392,7 +385,7 @@ std::vector<CheckedDeposit> check_deposit_data(const ordered_json& entries,
 
 bool verify_deposit_data_json(const std::filesystem::path& filefolder,
                               std::span<const credentials::Credential> credentials, progress::Reporter& progress) {
-    const ordered_json entries = read_entries(filefolder);
+    const ordered_json entries = read_entries(filefolder, file_handling::InputKind::deposit_data);
     progress::Phase phase(progress, progress::Step::deposit_verification, entries.size());
     const std::size_t pairs = std::min(entries.size(), credentials.size());
     return check_all(
@@ -430,7 +423,7 @@ bool validate_bls_to_execution_change(const ordered_json& btec_dict, const crede
 bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder,
                                          std::span<const credentials::Credential> credentials,
                                          const VerifyBLSToExecutionChangeParams& params, progress::Reporter& progress) {
-    const ordered_json entries = read_entries(filefolder);
+    const ordered_json entries = read_entries(filefolder, file_handling::InputKind::change_data);
     progress::Phase phase(progress, progress::Step::bls_to_execution_change_verification, entries.size());
     const std::size_t pairs = std::min({entries.size(), credentials.size(), params.input_validator_indices.size()});
     return check_all(
@@ -444,24 +437,9 @@ bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder
         phase);
 }
 
-KeystoreCheck check_keystore(const key_handling::keystore::Keystore& keystore, std::string_view password) {
-    const crypto::SecretBytes secret = keystore.decrypt(password);
-    KeystoreCheck result;
-    crypto::SecretKey& sk = result.key;
-    // A big-endian number: a secret written without its leading zero bytes is the same key.
-    if (secret.size() > sk.value.size()) {
-        throw exceptions::ArgumentError("The secret key should be 32 bytes long. Got " + std::to_string(secret.size()) +
-                                        ".");
-    }
-    std::copy(secret.begin(), secret.end(), sk.value.end() - static_cast<std::ptrdiff_t>(secret.size()));
-    result.pubkey = bls::SkToPk(sk);
-    result.pubkey_matches = spells_hex(keystore.pubkey, result.pubkey);
-    return result;
-}
-
 bool verify_voluntary_exit_json(const std::filesystem::path& filefolder, std::span<const std::uint8_t> pubkey,
                                 const ValidateVoluntaryExitParams& params) {
-    const ordered_json exit_dict = file_handling::read_json_file(filefolder);
+    const ordered_json exit_dict = file_handling::read_json_file(filefolder, file_handling::InputKind::exit);
     require_object(exit_dict, "The file " + filefolder.string());
     const ordered_json& message = file_handling::member(exit_dict, "message", JsonType::object);
     const std::optional<std::uint64_t> epoch = index_member(message, "epoch");

@@ -146,18 +146,4 @@ struct ValidateVoluntaryExitParams {
 void validate_bls_withdrawal_credentials_matching(std::span<const std::uint8_t> bls_withdrawal_credentials,
                                                   const credentials::Credential& credential);
 
-// A keystore opened with its password: the secret key it holds (wiped with this), its public
-// key, and whether the "pubkey" member spells that key (hex in either case, with or without
-// "0x"). Every command that takes a key from a keystore opens it here.
-struct KeystoreCheck {
-    crypto::SecretKey key{};
-    crypto::bls::PublicKey pubkey{};
-    bool pubkey_matches = false;
-};
-// Decrypts `keystore` with `password` and derives the public key of its secret. Throws
-// WrongPassword ("Checksum message error") for a wrong password or an altered keystore; what
-// Keystore::decrypt throws for a malformed one or refused key derivation parameters, and for
-// a secret that is not a BLS secret key (longer than 32 bytes, zero, or not below r).
-[[nodiscard]] KeystoreCheck check_keystore(const key_handling::keystore::Keystore& keystore, std::string_view password);
-
 }  // namespace quelvar::verification

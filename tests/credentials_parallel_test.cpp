@@ -239,13 +239,13 @@ TEST(CredentialsParallel, FirstFailingKeystoreDecides) {
         good.push_back(write_cheap_keystore(dir.path() / ("good-" + std::to_string(k) + ".json"), credentials[k]));
     }
     const auto other = write_cheap_keystore(dir.path() / "other.json", credentials[0]);  // key of position 0
-    ordered_json altered_json = file_handling::read_json_file(good[2]);
+    ordered_json altered_json = file_handling::read_json_file(good[2], file_handling::InputKind::keystore);
     std::string checksum = altered_json["crypto"]["checksum"]["message"].get<std::string>();
     checksum[0] = checksum[0] == '0' ? '1' : '0';
     altered_json["crypto"]["checksum"]["message"] = checksum;
     const auto altered = write_text(dir.path() / "altered.json", file_handling::json_text(altered_json));
     // scrypt with n = 1024 reads well but the derivation refuses it: the engine's whole call fails.
-    ordered_json weak_json = file_handling::read_json_file(good[1]);
+    ordered_json weak_json = file_handling::read_json_file(good[1], file_handling::InputKind::keystore);
     weak_json["crypto"]["kdf"] = {{"function", "scrypt"},
                                   {"params", {{"dklen", 32}, {"n", 1024}, {"r", 8}, {"p", 1}, {"salt", "00"}}},
                                   {"message", ""}};
@@ -254,15 +254,15 @@ TEST(CredentialsParallel, FirstFailingKeystoreDecides) {
     const auto missing = dir.path() / "missing.json";
     std::string not_json_message;
     try {
-        (void)file_handling::read_json_file(not_json);
+        (void)file_handling::read_json_file(not_json, file_handling::InputKind::keystore);
     } catch (const std::exception& e) {
         not_json_message = "ArgumentError: " + std::string(e.what());
     }
     std::string missing_message;
     try {
-        (void)file_handling::read_json_file(missing);
+        (void)file_handling::read_json_file(missing, file_handling::InputKind::keystore);
     } catch (const std::exception& e) {
-        missing_message = "filesystem_error: " + std::string(e.what());
+        missing_message = "OSError: " + std::string(e.what());
     }
     ASSERT_FALSE(not_json_message.empty());
     ASSERT_FALSE(missing_message.empty());
@@ -303,7 +303,8 @@ TEST(CredentialsParallel, FileVerificationAnswersAsInOrder) {
     ordered_json deposits;
     {
         batch.emplace(make_batch(0, 4));
-        deposits = file_handling::read_json_file(batch->export_deposit_data_json(dir.path()));
+        deposits = file_handling::read_json_file(batch->export_deposit_data_json(dir.path()),
+                                                 file_handling::InputKind::deposit_data);
     }
     int written = 0;
     const auto verify = [&](const ordered_json& entries) {
@@ -352,8 +353,8 @@ TEST(CredentialsParallelSlow, KeystoresOnOneWorkerOrManyAreEquivalent) {
     for (std::size_t k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(spread[k].parent_path(), spread_dir.path());
-        const auto a = file_handling::read_json_file(serial[k]);
-        const auto b = file_handling::read_json_file(spread[k]);
+        const auto a = file_handling::read_json_file(serial[k], file_handling::InputKind::keystore);
+        const auto b = file_handling::read_json_file(spread[k], file_handling::InputKind::keystore);
         EXPECT_EQ(a["pubkey"], hex_of(batch->credentials()[k].signing_pk()));
         EXPECT_EQ(a["pubkey"], b["pubkey"]);
         EXPECT_EQ(a["path"], b["path"]);

@@ -338,11 +338,13 @@ TEST(Credentials, PraterBatchWritesTheGoerliRecord) {
     TempDir dir;
     const auto& prater = settings::get_chain_setting(settings::PRATER);
     const auto batch = make_batch(0, 1, ADDRESS, prater);
-    const auto deposits = file_handling::read_json_file(batch.export_deposit_data_json(dir.path()));
+    const auto deposits = file_handling::read_json_file(batch.export_deposit_data_json(dir.path()),
+                                                        file_handling::InputKind::deposit_data);
     EXPECT_EQ(deposits[0]["network_name"], "goerli");
     EXPECT_EQ(deposits[0]["fork_version"], "00001020");
     const std::vector<std::uint64_t> indices = {0};
-    const auto changes = file_handling::read_json_file(batch.export_bls_to_execution_change_json(dir.path(), indices));
+    const auto changes = file_handling::read_json_file(batch.export_bls_to_execution_change_json(dir.path(), indices),
+                                                       file_handling::InputKind::change_data);
     EXPECT_EQ(changes[0]["metadata"]["network_name"], "goerli");
     EXPECT_EQ(changes[0]["metadata"]["genesis_validators_root"],
               "0x043db0d9a83813551ee2f33450d23797757d430911a9320530ad8a0eabc43efb");
@@ -373,7 +375,7 @@ TEST(CredentialsSlow, Keystores) {
                                    dir.path() / "keystore-m_12381_3600_1_0_0-1700000000.json"));
     for (std::size_t k = 0; k < 2; ++k) {
         EXPECT_EQ(mode_of(files[k]), MODE_0440);
-        const auto keystore = file_handling::read_json_file(files[k]);
+        const auto keystore = file_handling::read_json_file(files[k], file_handling::InputKind::keystore);
         EXPECT_EQ(keystore["path"], batch.credentials()[k].signing_key_path());
         EXPECT_EQ(keystore["pubkey"], hex_of(batch.credentials()[k].signing_pk()));
     }
@@ -392,7 +394,7 @@ TEST(CredentialsSlow, Keystores) {
     EXPECT_FALSE(three.verify_keystores(paths, PASSWORD));
 
     // Another run: only salt, IV, UUID, ciphertext and checksum differ.
-    const auto first = file_handling::read_json_file(files[0]);
+    const auto first = file_handling::read_json_file(files[0], file_handling::InputKind::keystore);
     const auto again = ordered_json::parse(batch.credentials()[0].signing_keystore(PASSWORD).as_json());
     const std::vector<std::string> pointers = {"/crypto/kdf/params/salt", "/crypto/cipher/params/iv", "/uuid",
                                                "/crypto/cipher/message", "/crypto/checksum/message"};

@@ -84,10 +84,11 @@ Written make_written() {
     written.changes_credentials = {make_credential(0, ADDRESS), make_credential(1, ADDRESS)};
     quelvar::tests::TempDir dir;
     const CredentialList batch(written.credentials, [] { return std::int64_t{1}; });
-    written.deposits = file_handling::read_json_file(batch.export_deposit_data_json(dir.path()));
+    written.deposits = file_handling::read_json_file(batch.export_deposit_data_json(dir.path()),
+                                                     file_handling::InputKind::deposit_data);
     const CredentialList changes_batch(written.changes_credentials, [] { return std::int64_t{1}; });
-    written.changes =
-        file_handling::read_json_file(changes_batch.export_bls_to_execution_change_json(dir.path(), INDICES));
+    written.changes = file_handling::read_json_file(
+        changes_batch.export_bls_to_execution_change_json(dir.path(), INDICES), file_handling::InputKind::change_data);
     return written;
 }
 
@@ -527,93 +528,6 @@ TEST_F(OutputVerification, BlsWithdrawalCredentialsMatching) {
          {Bytes(last_byte.begin(), last_byte.end()), Bytes(other.begin(), other.end()), shorter, Bytes{}}) {
         EXPECT_THAT([&] { verification::validate_bls_withdrawal_credentials_matching(candidate, credential); },
                     ThrowsMessage<ValidationError>(StrEq(message)));
-    }
-}
-
-// ---- A keystore opened with its password
-
-namespace {
-
-namespace keystore = quelvar::key_handling::keystore;
-
-// A keystore that holds `secret` (any length) under "testpassword", with the cheap PBKDF2 over
-// SHA-512 that only tests ask for, its checksum and ciphertext made from the primitives.
-keystore::Keystore keystore_holding(std::span<const std::uint8_t> secret, std::string pubkey) {
-    keystore::Keystore k{
-        .crypto = {.kdf = keystore::KeystoreModule(
-                       "pbkdf2", {{"c", 2}, {"dklen", 32}, {"prf", "sha512"}, {"salt", std::string(64, '5')}}),
-                   .checksum = keystore::KeystoreModule("sha256"),
-                   .cipher = keystore::KeystoreModule("aes-128-ctr", {{"iv", std::string(32, 'a')}})}};
-    const auto key = k.decrypt_job("testpassword").derive();
-    auto cipher = quelvar::crypto::AES_128_CTR({.key = std::span(key).first(16), .iv = Bytes(16, 0xaa)});
-    const auto encrypted = cipher.encrypt(secret);
-    const Bytes ciphertext(encrypted.begin(), encrypted.end());
-    Bytes checked(key.begin() + 16, key.begin() + 32);
-    checked.insert(checked.end(), ciphertext.begin(), ciphertext.end());
-    k.crypto.cipher.message = keystore::bytes_value(ciphertext);
-    k.crypto.checksum.message = keystore::bytes_value(quelvar::crypto::SHA256(checked));
-    k.pubkey = std::move(pubkey);
-    return k;
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) { return quelvar::crypto::to_hex(bytes); }
-
-}  // namespace
-
-TEST(KeystoreCheck, ThePublicKeyOfTheSecretAgainstTheOneNamed) {
-    // The keystore standard's secret, whose first four bytes are zero.
-    const Bytes secret =
-        quelvar::crypto::hex_to_bytes("000000000019d6689c085ae165831e934ff763ae46a2a6c172b3f1b60a8ce26f");
-    const std::string pubkey =
-        "9612d7a727c9d0a22e185a1c768478dfe919cada9266988cb32359c11f2b7b27f4ae4040902382ae2910c15e2b420d07";
-    std::string upper = pubkey;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    Bytes other_secret(32, 0);
-    other_secret[31] = 7;
-    const std::pair<std::string, bool> named[] = {
-        {pubkey, true},         {upper, true},         {"0x" + pubkey, true},
-        {"0X" + upper, true},   {"", false},           {pubkey.substr(0, 94), false},
-        {pubkey + "00", false}, {" " + pubkey, false}, {"0x0x" + pubkey, false},
-    };
-    for (const auto& [written, matches] : named) {
-        SCOPED_TRACE(written);
-        const auto result = verification::check_keystore(keystore_holding(secret, written), "testpassword");
-        EXPECT_EQ(hex(result.pubkey), pubkey);
-        EXPECT_EQ(result.pubkey_matches, matches);
-    }
-    // Another key's public key: the derived key is that of the secret, not the one named.
-    quelvar::crypto::SecretKey other;
-    std::copy(other_secret.begin(), other_secret.end(), other.value.begin());
-    const std::string other_pubkey = hex(quelvar::crypto::bls::SkToPk(other));
-    const auto swapped = verification::check_keystore(keystore_holding(secret, other_pubkey), "testpassword");
-    EXPECT_EQ(hex(swapped.pubkey), pubkey);
-    EXPECT_FALSE(swapped.pubkey_matches);
-
-    // A secret written without its leading zero bytes is the same number, so the same key.
-    const Bytes short_secret(secret.begin() + 4, secret.end());
-    const auto shortened = verification::check_keystore(keystore_holding(short_secret, pubkey), "testpassword");
-    EXPECT_EQ(hex(shortened.pubkey), pubkey);
-    EXPECT_TRUE(shortened.pubkey_matches);
-}
-
-TEST(KeystoreCheck, RefusedPasswordsAndSecrets) {
-    const Bytes secret =
-        quelvar::crypto::hex_to_bytes("000000000019d6689c085ae165831e934ff763ae46a2a6c172b3f1b60a8ce26f");
-    EXPECT_THAT([&] { (void)verification::check_keystore(keystore_holding(secret, ""), "Testpassword"); },
-                ThrowsMessage<ArgumentError>(StrEq("Checksum message error")));
-    Bytes longer(1, 0x01);
-    longer.insert(longer.end(), secret.begin(), secret.end());
-    const Bytes order(quelvar::crypto::bls::CURVE_ORDER.begin(), quelvar::crypto::bls::CURVE_ORDER.end());
-    const std::pair<Bytes, std::string> cases[] = {
-        {longer, "The secret key should be 32 bytes long. Got 33."},
-        {Bytes(32, 0), "The secret key is not a whole number in [1, r)."},
-        {Bytes{}, "The secret key is not a whole number in [1, r)."},
-        {order, "The secret key is not a whole number in [1, r)."},
-    };
-    for (const auto& [bytes, message] : cases) {
-        SCOPED_TRACE(hex(bytes));
-        EXPECT_THAT([&] { (void)verification::check_keystore(keystore_holding(bytes, ""), "testpassword"); },
-                    ThrowsMessage<ArgumentError>(StrEq(message)));
     }
 }
 

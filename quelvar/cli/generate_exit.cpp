@@ -9,10 +9,10 @@
 
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
+#include "quelvar/cli/input_files.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/key_handling/keystore.hpp"
 #include "quelvar/settings.hpp"
 #include "quelvar/toolkit/prompts.hpp"
 #include "quelvar/utils/constants.hpp"
@@ -26,7 +26,6 @@ namespace quelvar::cli::generate_exit {
 
 namespace bls = crypto::bls;
 namespace intl = utils::intl;
-namespace keystore = key_handling::keystore;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
 namespace validation = utils::validation;
@@ -106,11 +105,9 @@ std::optional<std::string> check_given_options(options::Context& ctx) {
         if (given(ctx, "keystore_password")) return std::string("Option '--keystore_password' needs '--keystore'.");
         ctx.params["keystore_password"] = Value();
     }
-    if (given(ctx, "devnet_chain_setting")) {
+    if (const auto problem = common::check_devnet_given(ctx)) return problem;
+    if (given(ctx, "devnet_chain_setting"))
         (void)devnet_setting(options::text_of(ctx.params.at("devnet_chain_setting")));
-        // The setting names the chain: nothing to ask.
-        if (!given(ctx, "chain")) ctx.params["chain"] = Value();
-    }
     return std::nullopt;
 }
 
@@ -150,29 +147,6 @@ ExitRequest exit_request(const options::Context& ctx) {
             .non_interactive = ctx.non_interactive};
 }
 
-// The secret key of the keystore. A password that does not open it is asked again in an
-// interactive run and ends the run otherwise; so does a keystore whose public key is not that
-// of its secret.
-crypto::SecretKey keystore_key(const std::filesystem::path& path, std::string_view given_password,
-                               bool non_interactive) {
-    const keystore::Keystore read = keystore::Keystore::from_file(path);
-    std::optional<crypto::SecretString> typed;
-    for (;;) {
-        try {
-            const verification::KeystoreCheck opened =
-                verification::check_keystore(read, typed ? typed->view() : given_password);
-            if (!read.pubkey.empty() && !opened.pubkey_matches) {
-                throw exceptions::ValidationError(message("err_keystore_pubkey"));
-            }
-            return opened.key;
-        } catch (const exceptions::WrongPassword&) {
-            if (non_interactive) throw exceptions::ValidationError(message("err_keystore_password"));
-            prompts::echo(message("err_keystore_password"));
-            typed = prompts::prompt(text("arg_keystore_password", "prompt")(), std::nullopt, true);
-        }
-    }
-}
-
 // The signing keys m/12381/3600/{start + k}/0/0 of the mnemonic, one per validator.
 std::vector<crypto::SecretKey> mnemonic_keys(const ExitRequest& request, const settings::BaseChainSetting& chain) {
     const std::size_t count = request.validator_indices.size();
@@ -191,7 +165,7 @@ std::vector<crypto::SecretKey> mnemonic_keys(const ExitRequest& request, const s
     return keys;
 }
 
-void generate_exit(const ExitRequest& request) {
+void generate_exit(const ExitRequest& request, const input_files::KeystoreOption& given_keystore) {
     settings::BaseChainSetting chain_setting;
     if (request.devnet_chain_setting) {
         prompts::echo("\n" + message("msg_devnet_warning") + "\n");
@@ -201,7 +175,10 @@ void generate_exit(const ExitRequest& request) {
     }
     std::vector<crypto::SecretKey> keys;
     if (request.keystore) {
-        keys.push_back(keystore_key(*request.keystore, request.keystore_password, request.non_interactive));
+        keys.push_back(
+            given_keystore
+                .open(request.keystore_password, !request.non_interactive, text("arg_keystore_password", "prompt"))
+                .key);
     } else {
         keys = mnemonic_keys(request, chain_setting);
     }
@@ -242,14 +219,7 @@ options::Command command() {
     common::validator_start_index_option(command, MODULE_PATH, SECTION);
     // Read as soon as it is given, so that a file that is not a keystore ends the run before
     // its password is asked for.
-    options::jit_option("--keystore", {.help = text("arg_keystore", "help"),
-                                       .callback = [](options::Context&, const options::Option&, Value value) -> Value {
-                                           if (!std::holds_alternative<std::monostate>(value)) {
-                                               (void)keystore::Keystore::from_file(options::text_of(value));
-                                           }
-                                           return value;
-                                       },
-                                       .type = options::ValueType::text})(command);
+    const auto keystore = input_files::KeystoreOption::add(command, {.help = text("arg_keystore", "help")});
     options::jit_option("--keystore_password", {.help = text("arg_keystore_password", "help"),
                                                 .prompt = prompt_text("arg_keystore_password"),
                                                 .type = options::ValueType::text,
@@ -273,10 +243,9 @@ options::Command command() {
                                         return exit_epoch(options::text_of(value));
                                     },
                                     .type = options::ValueType::integer_text})(command);
-    options::jit_option("--devnet_chain_setting",
-                        {.help = text("arg_devnet_chain_setting", "help"), .type = options::ValueType::text})(command);
+    common::devnet_chain_setting_option(command, MODULE_PATH, SECTION, "arg_devnet_chain_setting");
     command.check_given = check_given_options;
-    command.body = [](options::Context& ctx) { generate_exit(exit_request(ctx)); };
+    command.body = [keystore](options::Context& ctx) { generate_exit(exit_request(ctx), *keystore); };
     return command;
 }
 

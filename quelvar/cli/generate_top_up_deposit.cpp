@@ -11,9 +11,10 @@
 
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
+#include "quelvar/cli/input_files.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/key_handling/keystore.hpp"
+#include "quelvar/key_handling/keystore_input.hpp"
 #include "quelvar/settings.hpp"
 #include "quelvar/toolkit/prompts.hpp"
 #include "quelvar/utils/constants.hpp"
@@ -26,7 +27,7 @@ namespace quelvar::cli::generate_top_up_deposit {
 
 namespace constants = utils::constants;
 namespace intl = utils::intl;
-namespace keystore = key_handling::keystore;
+namespace keystore_input = key_handling::keystore_input;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
 namespace validation = utils::validation;
@@ -121,16 +122,10 @@ std::optional<std::string> check_given_options(options::Context& ctx, std::uint6
 
 // The credential of the keystore's signing key, with the withdrawal credentials given or made of
 // the address. A wrong password is the catalog's error.
-credentials::Credential keystore_credential(const options::Context& ctx, std::uint64_t amount,
-                                            const settings::BaseChainSetting& chain_setting) {
-    const auto keystore = keystore::Keystore::from_file(options::text_of(ctx.params.at("keystore")));
-    const verification::KeystoreCheck opened = [&] {
-        try {
-            return verification::check_keystore(keystore, options::text_of(ctx.params.at("keystore_password")));
-        } catch (const exceptions::WrongPassword&) {
-            throw exceptions::ValidationError(message("err_keystore_password"));
-        }
-    }();
+credentials::Credential keystore_credential(const options::Context& ctx, const input_files::KeystoreOption& keystore,
+                                            std::uint64_t amount, const settings::BaseChainSetting& chain_setting) {
+    const keystore_input::Opened opened = keystore.open(options::text_of(ctx.params.at("keystore_password")),
+                                                        !ctx.non_interactive, text("arg_keystore_password", "prompt"));
     std::array<std::uint8_t, 32> withdrawal_credentials{};
     if (common::given(ctx, "withdrawal_credentials")) {
         const auto& given = ctx.get<std::vector<crypto::Bytes>>("withdrawal_credentials").front();
@@ -142,13 +137,13 @@ credentials::Credential keystore_credential(const options::Context& ctx, std::ui
             crypto::address_to_bytes(ctx.get<std::string>("zel1_withdrawal_address")));
     }
     return credentials::Credential(credentials::SigningKeyParams{.signing_sk = opened.key.value,
-                                                                 .signing_key_path = keystore.path,
+                                                                 .signing_key_path = keystore.keystore().path,
                                                                  .amount = amount,
                                                                  .chain_setting = chain_setting,
                                                                  .withdrawal_credentials = withdrawal_credentials});
 }
 
-void generate_top_up_deposit(const options::Context& ctx) {
+void generate_top_up_deposit(const options::Context& ctx, const input_files::KeystoreOption& given_keystore) {
     const settings::BaseChainSetting chain_setting = common::chosen_chain(ctx);
     const auto amount = static_cast<std::uint64_t>(ctx.get<std::int64_t>("amount"));
     const std::filesystem::path folder = std::filesystem::path(options::text_of(ctx.params.at("folder"))) /
@@ -156,7 +151,7 @@ void generate_top_up_deposit(const options::Context& ctx) {
     common::ProgressDisplay progress;
     std::vector<credentials::Credential> batch;
     if (common::given(ctx, "keystore")) {
-        batch.push_back(keystore_credential(ctx, amount, chain_setting));
+        batch.push_back(keystore_credential(ctx, given_keystore, amount, chain_setting));
     } else {
         const auto count = static_cast<std::uint64_t>(ctx.get<std::int64_t>("num_validators"));
         const std::vector<std::uint64_t> amounts(count, amount);
@@ -192,8 +187,9 @@ options::Command command() {
     options::Command command;
     command.name = "generate-top-up-deposit";
     command.help = text("arg_generate_top_up_deposit", "help")();
-    options::jit_option("--keystore",
-                        {.help = text("arg_keystore", "help"), .type = options::ValueType::text})(command);
+    // Read as soon as it is given, so that a file that is not a keystore ends the run before
+    // its password is asked for.
+    const auto keystore = input_files::KeystoreOption::add(command, {.help = text("arg_keystore", "help")});
     existing_mnemonic::load_mnemonic_arguments_decorator(command);
     common::validator_start_index_option(command, MODULE_PATH, SECTION);
     options::jit_option("--num_validators",
@@ -252,7 +248,7 @@ options::Command command() {
                          .help = text("arg_folder", "help"),
                          .type = options::ValueType::directory})(command);
     command.check_given = [max_amount](options::Context& ctx) { return check_given_options(ctx, *max_amount); };
-    command.body = [](options::Context& ctx) { generate_top_up_deposit(ctx); };
+    command.body = [keystore](options::Context& ctx) { generate_top_up_deposit(ctx, *keystore); };
     return command;
 }
 

@@ -327,7 +327,7 @@ Keystore Keystore::from_json(const nlohmann::ordered_json& object) {
 }
 
 Keystore Keystore::from_file(const std::filesystem::path& path) {
-    return from_json(file_handling::read_json_file(path));
+    return from_json(file_handling::read_json_file(path, file_handling::InputKind::keystore));
 }
 
 std::string Keystore::as_json() const {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -180,8 +181,140 @@ std::string read_file(const std::filesystem::path& path) {
     return content.str();
 }
 
-nlohmann::ordered_json read_json_file(const std::filesystem::path& path) {
-    const std::string text = read_file(path);
+namespace {
+
+std::string refusal_text(const std::filesystem::path& path, InputRefusal reason, std::uint64_t size, std::uint64_t cap,
+                         int error) {
+    const std::string name = path.string();
+    switch (reason) {
+        case InputRefusal::missing:
+            return "There is no file at " + name + ".";
+        case InputRefusal::dangling_link:
+            return name + " is a symbolic link to a file that does not exist.";
+        case InputRefusal::not_a_folder:
+            return "The path " + name + " goes through something that is not a folder.";
+        case InputRefusal::name_too_long:
+            return "The path " + name + " is longer than the system allows.";
+        case InputRefusal::denied:
+            return "This user may not read the file " + name + ".";
+        case InputRefusal::directory:
+            return name + " is a folder, not a file.";
+        case InputRefusal::fifo:
+            return name + " is a named pipe, not a regular file; only regular files are read.";
+        case InputRefusal::socket:
+            return name + " is a socket, not a regular file; only regular files are read.";
+        case InputRefusal::device:
+            return name + " is a device, not a regular file; only regular files are read.";
+        case InputRefusal::too_large:
+            return "The file " + name + " holds " + std::to_string(size) + " bytes, more than the " +
+                   std::to_string(cap) + " bytes that are read for this kind of file; it was not read.";
+        case InputRefusal::unreadable:
+            break;
+    }
+    return "The file " + name + " cannot be read: " + std::error_code(error, std::generic_category()).message() + ".";
+}
+
+// The refusal of a path that open() refused with `error`.
+[[noreturn]] void refuse_open(const std::filesystem::path& path, int error) {
+    struct stat link {};
+    switch (error) {
+        case ENOENT:
+            if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                throw InputRefused(path, InputRefusal::dangling_link);
+            }
+            throw InputRefused(path, InputRefusal::missing);
+        case ENOTDIR:
+            throw InputRefused(path, InputRefusal::not_a_folder);
+        case ENAMETOOLONG:
+            throw InputRefused(path, InputRefusal::name_too_long);
+        case EACCES:
+        case EPERM:
+            throw InputRefused(path, InputRefusal::denied);
+        case ENXIO:  // a socket, or a device with nothing behind it
+            if (::stat(path.c_str(), &link) == 0 && S_ISSOCK(link.st_mode)) {
+                throw InputRefused(path, InputRefusal::socket);
+            }
+            throw InputRefused(path, InputRefusal::device);
+        default:
+            throw InputRefused(path, InputRefusal::unreadable, 0, 0, error);
+    }
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { ::close(fd_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+InputRefused::InputRefused(std::filesystem::path path_, InputRefusal reason_, std::uint64_t size_, std::uint64_t cap_,
+                           int error_)
+    : exceptions::OSError(refusal_text(path_, reason_, size_, cap_, error_)),
+      path(std::move(path_)),
+      reason(reason_),
+      size(size_),
+      cap(cap_),
+      error(error_) {}
+
+std::uint64_t input_size_cap(InputKind kind) {
+    switch (kind) {
+        case InputKind::keystore:
+        case InputKind::exit:
+            return 64 * 1024;
+        case InputKind::deposit_data:
+        case InputKind::change_data:
+            break;
+    }
+    // Room for about 90,000 deposits, or 140,000 changes.
+    return 64 * 1024 * 1024;
+}
+
+std::string read_input(const std::filesystem::path& path, InputKind kind) {
+    const std::uint64_t cap = input_size_cap(kind);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) refuse_open(path, errno);
+    const Descriptor file(fd);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) throw InputRefused(path, InputRefusal::unreadable, 0, 0, errno);
+    if (S_ISDIR(status.st_mode)) throw InputRefused(path, InputRefusal::directory);
+    if (S_ISFIFO(status.st_mode)) throw InputRefused(path, InputRefusal::fifo);
+    if (S_ISSOCK(status.st_mode)) throw InputRefused(path, InputRefusal::socket);
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) throw InputRefused(path, InputRefusal::device);
+    if (!S_ISREG(status.st_mode)) throw InputRefused(path, InputRefusal::unreadable, 0, 0, EINVAL);
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > cap) throw InputRefused(path, InputRefusal::too_large, size, cap);
+
+    // The size may change while the file is read: read at most one byte past the cap.
+    std::string content;
+    content.resize(static_cast<std::size_t>(size) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == content.size()) {
+            if (content.size() > cap) break;
+            content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap + 1, 2 * content.size())));
+        }
+        const ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw InputRefused(path, InputRefusal::unreadable, 0, 0, errno);
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > cap) throw InputRefused(path, InputRefusal::too_large, filled, cap);
+    content.resize(filled);
+    return content;
+}
+
+nlohmann::ordered_json read_json_file(const std::filesystem::path& path, InputKind kind) {
+    const std::string text = read_input(path, kind);
     try {
         return nlohmann::ordered_json::parse(text);
     } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number too large for a double

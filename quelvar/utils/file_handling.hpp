@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "quelvar/exceptions.hpp"
 
 namespace quelvar::utils::file_handling {
 
@@ -20,11 +23,53 @@ std::string json_text(const nlohmann::ordered_json& value);
 void write_read_only(const std::filesystem::path& path, std::string_view text);
 
 // The whole content of a file; throws std::filesystem::filesystem_error when it cannot be read.
+// For the tool's own data files; a file that a user names is read through read_input.
 std::string read_file(const std::filesystem::path& path);
 
-// Parses the whole file as JSON, members kept in file order. A file that cannot be read
-// throws filesystem_error; text that is not JSON throws ArgumentError.
-nlohmann::ordered_json read_json_file(const std::filesystem::path& path);
+// The kinds of file that the tool reads from its user, each read only up to its size cap.
+enum class InputKind {
+    keystore,      // one key: a few hundred bytes, a few KiB with a long description
+    deposit_data,  // about 730 bytes per entry
+    exit,          // one signed voluntary exit: about 260 bytes
+    change_data,   // about 450 bytes per signed change
+};
+// The largest file of `kind` that is read, in bytes.
+std::uint64_t input_size_cap(InputKind kind);
+
+// Why a file named by the user was not read.
+enum class InputRefusal {
+    missing,        // nothing has that name
+    dangling_link,  // a symbolic link whose target does not exist
+    not_a_folder,   // a part of the path before the last is not a folder
+    name_too_long,  // the path, or one of its names, is longer than the system allows
+    denied,         // the system does not let this user read it
+    directory,      // a folder
+    fifo,           // a named pipe
+    socket,         // a socket
+    device,         // a character or block device
+    too_large,      // larger than the cap of its kind
+    unreadable,     // any other failure of the system while opening or reading it
+};
+// A file the user named that was not read; what() is an English sentence naming the path,
+// the members say the same for a translated one.
+struct InputRefused : exceptions::OSError {
+    InputRefused(std::filesystem::path path, InputRefusal reason, std::uint64_t size = 0, std::uint64_t cap = 0,
+                 int error = 0);
+    std::filesystem::path path;
+    InputRefusal reason;
+    std::uint64_t size = 0, cap = 0;  // for too_large
+    int error = 0;                    // errno, for unreadable
+};
+
+// The whole content of the regular file at `path`, read once. The file is opened without
+// blocking, so that a named pipe or a device never holds the run, and its type and size are
+// checked on the open file before a byte is read; a file that grows past the cap while it is
+// read is refused too. Throws InputRefused.
+std::string read_input(const std::filesystem::path& path, InputKind kind);
+
+// read_input parsed as JSON, members kept in file order. Text that is not JSON throws
+// ArgumentError naming the file.
+nlohmann::ordered_json read_json_file(const std::filesystem::path& path, InputKind kind);
 
 // The member `key` of a JSON object; throws LookupError naming it when it is missing or
 // when `object` is not an object.

@@ -90,6 +90,11 @@ std::uint64_t validate_deposit_amount(std::string_view amount, std::uint64_t max
         units = units * 10 + (k < fraction.size() ? static_cast<std::uint64_t>(fraction[k] - '0') : 0);
     }
     const std::uint64_t total = coins * UNITS_PER_COIN + units;
+    // An amount that only a compounding validator takes says so.
+    if (total > max_amount && max_amount < constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT &&
+        total <= constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT) {
+        throw exceptions::ValidationError(text_of("validate_deposit_amount", "err_deposit_amount_needs_compounding"));
+    }
     if (total < constants::MIN_DEPOSIT_AMOUNT || total > max_amount) throw refused();
     return total;
 }

@@ -1,8 +1,10 @@
 // The check-keystore command end to end: the built program behind files for the scripted runs
 // and on a pseudo-terminal for the interactive one. The keystores are written here with the
-// library; most use a cheap PBKDF2 over SHA-512 (2 rounds), which only tests ask for.
+// library; most use the lightest derivation the tool opens, PBKDF2 with 262144 rounds.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +23,7 @@
 #include "quelvar/key_handling/keystore.hpp"
 #include "quelvar/utils/file_handling.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/keystores.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -41,6 +45,8 @@ using testing::Not;
 
 namespace {
 
+using Values = std::vector<std::pair<std::string, std::string>>;
+
 const std::string BANNER =
     "\n***Using the tool on an offline and secure device is highly recommended to keep your mnemonic safe.***\n\n";
 constexpr std::string_view PASSWORD = "testpassword";
@@ -48,6 +54,21 @@ constexpr std::string_view PASSWORD = "testpassword";
 std::string ck(std::string_view key) { return catalog("en", "cli/check_keystore", {"check_keystore", key}); }
 std::string ck(std::string_view key, std::string_view member) {
     return catalog("en", "cli/check_keystore", {"check_keystore", key, member});
+}
+// A text of the files' catalog with "{path}" (and the other marks) filled in.
+std::string input_text(std::string_view language, std::string_view key,
+                       const std::vector<std::pair<std::string, std::string>>& values = {}) {
+    std::string text = catalog(language, "cli/input_files", {"input_files", key});
+    for (const auto& [name, value] : values) {
+        const std::string mark = "{" + name + "}";
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+            text.replace(at, mark.size(), value);
+        }
+    }
+    return text;
+}
+std::string ik(std::string_view key, const std::vector<std::pair<std::string, std::string>>& values = {}) {
+    return input_text("en", key, values);
 }
 
 // The keystore standard's vectors: a scrypt and a PBKDF2 keystore, their password and secret.
@@ -63,12 +84,9 @@ std::string pubkey_of(const crypto::Bytes& sk_bytes) {
     return hex_of(crypto::bls::SkToPk(sk));
 }
 
-// The standard's secret under PASSWORD with cheap PBKDF2 over SHA-512, as the tool writes it.
+// The standard's secret under PASSWORD with the lightest derivation the tool opens.
 ordered_json cheap_keystore() {
-    const keystore::KeystoreCrypto preset{
-        .kdf = keystore::KeystoreModule("pbkdf2", {{"c", 2}, {"dklen", 32}, {"prf", "sha512"}}),
-        .checksum = keystore::KeystoreModule("sha256"),
-        .cipher = keystore::KeystoreModule("aes-128-ctr")};
+    const keystore::KeystoreCrypto& preset = quelvar::tests::light_keystore_crypto();
     const crypto::Bytes salt(32, 0x5a), iv(16, 0xa5), key = secret();
     const auto k = keystore::Keystore::encrypt(preset, {.secret = key,
                                                         .password = PASSWORD,
@@ -105,6 +123,7 @@ struct Case {
     std::function<void(ordered_json&)> change{};  // applied to the cheap keystore
     std::string password = std::string(PASSWORD);
     int status = 0;
+    bool asks = true;        // the password is asked for
     bool opens = true;       // the path and public key are shown
     std::string err{};       // standard error; empty for a correct keystore
     std::string line_end{};  // after the JSON text, as some tools write it
@@ -122,9 +141,11 @@ void expect_check(const Case& c, const ordered_json& keystore_object, const std:
     if (c.opens) {
         EXPECT_EQ(r.out, opened(file, pubkey) + (c.status == 0 ? ck("msg_correct") + "\n" : ""));
     } else {
-        EXPECT_EQ(r.out, BANNER + password_prompt());
+        EXPECT_EQ(r.out, BANNER + (c.asks ? password_prompt() : ""));
     }
-    EXPECT_EQ(r.err, c.err);
+    std::string err = c.err;
+    if (const auto at = err.find("FILE"); at != std::string::npos) err.replace(at, 4, file.string());
+    EXPECT_EQ(r.err, err);
     EXPECT_THAT(r.out + r.err, Not(HasSubstr(hex_of(secret()))));
 }
 
@@ -137,7 +158,7 @@ TEST(CheckKeystore, TableOfKeystores) {
     crypto::Bytes other_secret(32, 0);
     other_secret[31] = 7;
     const std::string other_pubkey = pubkey_of(other_secret);
-    const std::string mismatch = ck("err_pubkey_mismatch") + "\n";
+    const std::string mismatch = ik("err_keystore_pubkey_mismatch") + "\n";
     const Case cases[] = {
         {.name = "right password", .change = no_change},
         {.name = "wrong password",
@@ -145,15 +166,18 @@ TEST(CheckKeystore, TableOfKeystores) {
          .password = "Testpassword",
          .status = 1,
          .opens = false,
-         .err = "Checksum message error\n"},
+         .err = ik("err_keystore_password") + "\n"},
         {.name = "pubkey swapped for another valid key",
          .change = [&](ordered_json& k) { k["pubkey"] = other_pubkey; },
          .status = 1,
+         .opens = false,
          .err = mismatch},
         {.name = "pubkey cut short",
          .change = [&](ordered_json& k) { k["pubkey"] = pubkey.substr(0, 94); },
          .status = 1,
-         .err = mismatch},
+         .asks = false,
+         .opens = false,
+         .err = ik("err_keystore_refused", {{"path", "FILE"}}) + "\n" + ik("err_keystore_pubkey_form") + "\n"},
         {.name = "pubkey upper case with 0x", .change = [&](ordered_json& k) { k["pubkey"] = "0x" + upper(pubkey); }},
         {.name = "pubkey missing",
          .change = [](ordered_json& k) { k.erase("pubkey"); },
@@ -173,63 +197,143 @@ TEST(CheckKeystore, TableOfKeystores) {
     for (const Case& c : cases) expect_check(c, cheap_keystore(), pubkey);
 }
 
-// Files that are not keystores, or keystores whose parameters are refused, end the run with
-// the reason; none is asked for a password when the reading already fails.
-TEST(CheckKeystore, FilesThatAreNotKeystores) {
+// Files that are not keystores, and keystores that the tool refuses (functions other than its
+// own, parameters out of their form, a derivation weaker than its floor or costlier than its
+// cap), end the run with the reason before the password is asked for.
+TEST(CheckKeystore, FilesThatAreNotKeystoresOrAreRefused) {
     struct Refused {
         std::string name;
-        std::string content;
-        bool asks_password;
-        std::string reason;
+        std::function<std::string()> content;
+        std::string err;  // FILE stands for the path; the whole of standard error, or its start
+        bool whole = true;
     };
-    ordered_json no_crypto = cheap_keystore();
-    no_crypto.erase("crypto");
-    ordered_json no_iv = cheap_keystore();
-    no_iv["crypto"]["cipher"]["params"].erase("iv");
-    auto scrypt = [](std::uint64_t n) {
-        ordered_json k = cheap_keystore();
-        k["crypto"]["kdf"] = {{"function", "scrypt"},
-                              {"params", {{"dklen", 32}, {"n", n}, {"r", 8}, {"p", 1}, {"salt", std::string(64, 'a')}}},
-                              {"message", ""}};
-        return file_handling::json_text(k);
+    const auto changed = [](std::function<void(ordered_json&)> change) {
+        return [change] {
+            ordered_json k = cheap_keystore();
+            change(k);
+            return file_handling::json_text(k);
+        };
+    };
+    const auto text = [](std::string content) { return [content] { return content; }; };
+    const auto scrypt = [&](std::uint64_t n, std::uint64_t p, ordered_json n_value = nullptr) {
+        return changed([=](ordered_json& k) {
+            k["crypto"]["kdf"] = {{"function", "scrypt"},
+                                  {"params",
+                                   {{"dklen", 32},
+                                    {"n", n_value.is_null() ? ordered_json(n) : n_value},
+                                    {"r", 8},
+                                    {"p", p},
+                                    {"salt", std::string(64, 'a')}}},
+                                  {"message", ""}};
+        });
+    };
+    const auto pbkdf2 = [&](std::uint64_t c, std::uint64_t dklen, std::string prf) {
+        return changed([=](ordered_json& k) {
+            k["crypto"]["kdf"]["params"] = {{"c", c}, {"dklen", dklen}, {"prf", prf}, {"salt", std::string(64, 'a')}};
+        });
+    };
+    const std::string not_a_keystore = ik("err_not_a_keystore", {{"path", "FILE"}}) + "\n";
+    const auto refused = [](std::string_view key, const Values& values = {}) {
+        return ik("err_keystore_refused", {{"path", "FILE"}}) + "\n" + ik(key, values) + "\n";
     };
     const Refused cases[] = {
-        {"empty file", "", false, "The file FILE is not valid JSON: "},
-        {"deposit data", R"([{"pubkey": "00"}])", false, "A keystore should be a JSON object. Got a list."},
-        {"no crypto", file_handling::json_text(no_crypto), false, "Missing member \"crypto\""},
-        {"no iv", file_handling::json_text(no_iv), false, "Missing AES-128-CTR parameter \"iv\"."},
-        {"scrypt n not a power of two", scrypt(393216), true,
-         "scrypt: `n` must be a power of two greater than 1. Got n=393216."},
-        {"scrypt over 2 GiB", scrypt(4194304), true,
-         "scrypt: the parameters n=4194304, r=8, p=1 need more than 2 GiB of memory."},
+        {"empty file", text(""), not_a_keystore + "The file FILE is not valid JSON: ", false},
+        {"deposit data", text(R"([{"pubkey": "00"}])"),
+         not_a_keystore + "A keystore should be a JSON object. Got a list.\n"},
+        {"no crypto", changed([](ordered_json& k) { k.erase("crypto"); }), not_a_keystore + "Missing member \"crypto\"",
+         false},
+        {"cipher aes-256-gcm", changed([](ordered_json& k) { k["crypto"]["cipher"]["function"] = "aes-256-gcm"; }),
+         refused("err_keystore_cipher_function", {{"name", "aes-256-gcm"}})},
+        {"checksum keccak256", changed([](ordered_json& k) { k["crypto"]["checksum"]["function"] = "keccak256"; }),
+         refused("err_keystore_checksum_function", {{"name", "keccak256"}})},
+        {"a kdf name that contains scrypt",
+         changed([](ordered_json& k) { k["crypto"]["kdf"]["function"] = "scryptx"; }),
+         refused("err_keystore_kdf_function", {{"name", "scryptx"}})},
+        {"argon2id", changed([](ordered_json& k) {
+             k["crypto"]["kdf"] = {{"function", "argon2id"},
+                                   {"params", {{"m", 65536}, {"t", 3}, {"p", 4}, {"salt", std::string(64, 'a')}}},
+                                   {"message", ""}};
+         }),
+         refused("err_keystore_kdf_function", {{"name", "argon2id"}})},
+        {"prf hmac-sha512", pbkdf2(262144, 32, "hmac-sha512"), refused("err_keystore_prf", {{"name", "hmac-sha512"}})},
+        {"n given as text", scrypt(0, 1, "262144"), refused("err_keystore_parameter_number", {{"name", "n"}})},
+        {"dklen 0", pbkdf2(262144, 0, "hmac-sha256"), refused("err_keystore_key_length", {{"value", "0"}})},
+        {"weak scrypt", scrypt(16384, 1), refused("err_keystore_too_weak")},
+        {"weak PBKDF2", pbkdf2(1000, 32, "hmac-sha256"), refused("err_keystore_too_weak")},
+        {"scrypt for five hours", scrypt(16384, 2080768),
+         refused("err_keystore_too_costly", {{"value", "130048"}, {"limit", "16"}})},
+        {"PBKDF2 for forty minutes", pbkdf2(2147483647, 32, "hmac-sha256"),
+         refused("err_keystore_too_costly", {{"value", "8192"}, {"limit", "16"}})},
+        {"no iv", changed([](ordered_json& k) { k["crypto"]["cipher"]["params"].erase("iv"); }),
+         refused("err_keystore_parameter_missing", {{"name", "iv"}})},
+        {"iv of 15 bytes",
+         changed([](ordered_json& k) { k["crypto"]["cipher"]["params"]["iv"] = std::string(30, 'a'); }),
+         refused("err_keystore_member_length", {{"name", "iv"}, {"value", "15"}, {"limit", "16"}})},
+        {"scrypt n not a power of two", scrypt(393216, 1),
+         not_a_keystore + "scrypt: `n` must be a power of two greater than 1. Got n=393216.\n"},
+        {"scrypt over 2 GiB", scrypt(4194304, 1),
+         not_a_keystore + "scrypt: the parameters n=4194304, r=8, p=1 need more than 2 GiB of memory.\n"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path file = fs::canonical(dir.path()) / "keystore.json";
-        file_handling::write_read_only(file, c.content);
+        file_handling::write_read_only(file, c.content());
         const ProgramResult r = check(file, PASSWORD);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, BANNER + (c.asks_password ? password_prompt() : ""));
-        if (c.asks_password) {
-            EXPECT_EQ(r.err, c.reason + "\n");
+        EXPECT_EQ(r.out, BANNER);
+        std::string err = c.err;
+        for (auto at = err.find("FILE"); at != std::string::npos; at = err.find("FILE", at + 1)) {
+            err.replace(at, 4, file.string());
+        }
+        if (c.whole) {
+            EXPECT_EQ(r.err, err);
         } else {
-            std::string reason = c.reason;
-            if (const auto at = reason.find("FILE"); at != std::string::npos) reason.replace(at, 4, file.string());
-            EXPECT_THAT(r.err, testing::StartsWith(ck("err_not_a_keystore") + file.string() + "\n" + reason));
+            EXPECT_THAT(r.err, testing::StartsWith(err));
         }
     }
 }
 
-TEST(CheckKeystore, AMissingFileOrAFolder) {
+// Only regular files are read, and only up to the size of a keystore: a missing file, a folder,
+// a named pipe that nobody writes, a device without end, a dangling link, a path through a file,
+// a name longer than the system allows and a file too large are refused before any reading.
+TEST(CheckKeystore, FilesThatAreNotRead) {
     TempDir dir;
     const fs::path base = fs::canonical(dir.path());
-    for (const fs::path& path : {base / "missing.json", base}) {
-        SCOPED_TRACE(path.string());
-        const ProgramResult r = check(path, PASSWORD);
+    const fs::path fifo = base / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path dangling = base / "dangling.json";
+    fs::create_symlink(base / "nowhere.json", dangling);
+    const fs::path plain = base / "plain.json";
+    file_handling::write_read_only(plain, "{}");
+    const fs::path large = base / "large.json";
+    file_handling::write_read_only(large, std::string(65537, ' '));
+    const fs::path long_name = base / std::string(300, 'k');
+    struct NotRead {
+        fs::path path;
+        std::string key;
+        Values values = {};
+    };
+    const NotRead cases[] = {
+        {base / "missing.json", "err_file_missing"},
+        {base, "err_file_directory"},
+        {fifo, "err_file_fifo"},
+        {"/dev/zero", "err_file_device"},
+        {dangling, "err_file_dangling_link"},
+        {plain / "inside.json", "err_file_not_a_folder"},
+        {long_name, "err_file_name_too_long"},
+        {large, "err_file_too_large", {{"size", "65537"}, {"cap", "65536"}}},
+    };
+    for (const NotRead& c : cases) {
+        SCOPED_TRACE(c.key);
+        Values values = c.values;
+        values.emplace_back("path", c.path.string());
+        const ProgramResult r =
+            run_program({"--language", "en", "--non_interactive", "check-keystore", "--keystore", c.path.string()},
+                        std::string(PASSWORD) + "\n", base);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, BANNER);
-        EXPECT_EQ(r.err, ck("err_no_keystore_file") + path.string() + "\n");
+        EXPECT_EQ(r.err, ik(c.key, values) + "\n");
     }
 }
 
@@ -289,7 +393,8 @@ TEST(CheckKeystore, InteractiveOnATerminal) {
     session.send_line("fr");
     ASSERT_TRUE(session.expect(fr("arg_keystore", "prompt") + ": ")) << session.output();
     session.send_line("missing.json");
-    ASSERT_TRUE(session.expect(fr("err_no_keystore_file") + "missing.json\r\n" + fr("arg_keystore", "prompt") + ": "))
+    ASSERT_TRUE(session.expect(input_text("fr", "err_file_missing", {{"path", "missing.json"}}) + "\r\n" +
+                               fr("arg_keystore", "prompt") + ": "))
         << session.output();
     EXPECT_TRUE(session.echo_on());
     session.send_line(file.string());
@@ -316,7 +421,7 @@ TEST(CheckKeystoreSlow, TheStandardsKeystores) {
          .password = "testpassword",
          .status = 1,
          .opens = false,
-         .err = "Checksum message error\n"},
+         .err = ik("err_keystore_password") + "\n"},
     };
     for (const auto& v : vectors()["keystores"]) {
         SCOPED_TRACE(v["crypto"]["kdf"]["function"].get<std::string>());

@@ -843,6 +843,8 @@ TEST(Commands, CompoundingWithoutAnAddressEndsTheRunBeforeAnySecret) {
 // credential kind before any question; the notes of the address and of compounding come first.
 TEST(Commands, DepositAmountsOutsideTheirBoundsEndTheRunBeforeAnyQuestion) {
     const std::string up_to_32 = catalog("en", "utils/validation", {"validate_deposit_amount", "err_deposit_amount"});
+    const std::string needs_compounding =
+        catalog("en", "utils/validation", {"validate_deposit_amount", "err_deposit_amount_needs_compounding"});
     const std::string up_to_2048 =
         catalog("en", "utils/validation", {"validate_deposit_amount", "err_compounding_deposit_amount"});
     const std::vector<std::string> address = {"--zel1_withdrawal_address", std::string(CHECKSUM_ADDRESS)};
@@ -855,14 +857,14 @@ TEST(Commands, DepositAmountsOutsideTheirBoundsEndTheRunBeforeAnyQuestion) {
     };
     const std::vector<Case> cases = {
         {{}, "0.999999999", up_to_32},
-        {{}, "32.000000001", up_to_32},
+        {{}, "32.000000001", needs_compounding},
         {{}, "1e3", up_to_32},
         {{}, "0x10", up_to_32},
         {{}, "-1", up_to_32},
         {{}, "1.0000000001", up_to_32},
         {{}, "", up_to_32},
-        {address, "33", up_to_32},
-        {address, "2048", up_to_32},
+        {address, "33", needs_compounding},
+        {address, "2048", needs_compounding},
         {compounding, "2048.000000001", up_to_2048},
         {compounding, "0.5", up_to_2048},
         {compounding, "1E3", up_to_2048},

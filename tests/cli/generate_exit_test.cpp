@@ -23,6 +23,7 @@
 #include "quelvar/utils/file_handling.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/golden.hpp"
+#include "tests/support/keystores.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -32,6 +33,7 @@ namespace bls = quelvar::crypto::bls;
 namespace credentials = quelvar::credentials;
 namespace crypto = quelvar::crypto;
 namespace file_handling = quelvar::utils::file_handling;
+using nlohmann::ordered_json;
 namespace golden = quelvar::tests::golden;
 namespace keystore = quelvar::key_handling::keystore;
 namespace path = quelvar::key_handling::key_derivation::path;
@@ -74,13 +76,10 @@ crypto::SecretKey signing_key(std::uint64_t index) {
         {.mnemonic = MNEMONIC, .path = "m/12381/3600/" + std::to_string(index) + "/0/0", .password = ""});
 }
 
-// The keystore of key `index` under KEYSTORE_PASSWORD, with a key derivation cheap enough for
+// The keystore of key `index` under KEYSTORE_PASSWORD, with the lightest key derivation the tool opens.
 // tests (PBKDF2 over SHA-512, two rounds); the tool reads any derivation that a keystore names.
 fs::path write_keystore(const fs::path& folder, std::uint64_t index) {
-    const keystore::KeystoreCrypto cheap{
-        .kdf = keystore::KeystoreModule("pbkdf2", {{"c", 2}, {"dklen", 32}, {"prf", "sha512"}}),
-        .checksum = keystore::KeystoreModule("sha256"),
-        .cipher = keystore::KeystoreModule("aes-128-ctr")};
+    const keystore::KeystoreCrypto& cheap = quelvar::tests::light_keystore_crypto();
     const auto sk = signing_key(index);
     const std::string key_path = "m/12381/3600/" + std::to_string(index) + "/0/0";
     const fs::path file = folder / ("keystore-" + std::to_string(index) + ".json");
@@ -215,6 +214,11 @@ TEST(GenerateExit, DevnetSettingSignsUnderItsExitVersion) {
 TEST(GenerateExit, RefusedInputs) {
     TempDir dir;
     const fs::path keystore_file = write_keystore(dir.path(), 0);
+    // Key 1's keystore naming key 0's public key.
+    ordered_json swapped = ordered_json::parse(file_handling::read_file(write_keystore(dir.path(), 1)));
+    swapped["pubkey"] = ordered_json::parse(file_handling::read_file(keystore_file))["pubkey"];
+    const fs::path other_keystore = dir.path() / "swapped.json";
+    file_handling::write_read_only(other_keystore, file_handling::json_text(swapped));
     const std::string usage_start =
         "Usage: quelvar generate-exit [OPTIONS]\nTry 'quelvar generate-exit --help' for help.\n\nError: ";
     struct Case {
@@ -257,7 +261,16 @@ TEST(GenerateExit, RefusedInputs) {
          {"--keystore", keystore_file.string(), "--keystore_password", "not-the-password", "--validator_indices", "1",
           "--chain", "mainnet"},
          1,
-         ge("err_keystore_password") + "\n"},
+         catalog("en", "cli/input_files", {"input_files", "err_keystore_password"}) + "\n"},
+        {"a keystore that names another key",
+         {"--keystore", other_keystore.string(), "--keystore_password", std::string(KEYSTORE_PASSWORD),
+          "--validator_indices", "1", "--chain", "mainnet"},
+         1,
+         catalog("en", "cli/input_files", {"input_files", "err_keystore_pubkey_mismatch"}) + "\n"},
+        {"a chain and a devnet setting",
+         with_mnemonic(
+             {"--validator_indices", "1", "--chain", "hoodi", "--devnet_chain_setting", devnet_setting(true)}),
+         2, usage_start + "Options '--chain' and '--devnet_chain_setting' exclude each other.\n"},
         {"devnet without exit fork version",
          with_mnemonic({"--validator_indices", "1", "--devnet_chain_setting", devnet_setting(false)}), 1,
          ge("err_devnet_exit_fork_version") + "\n"},
@@ -314,7 +327,8 @@ TEST(GenerateExit, AFileThatIsNotAKeystoreEndsTheRunAtOnce) {
                                         std::string(KEYSTORE_PASSWORD) + "\n1\n", dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, BANNER);
-    EXPECT_THAT(r.err, testing::StartsWith("The file " + not_json.string() + " is not valid JSON: "));
+    EXPECT_THAT(r.err, testing::StartsWith("This file cannot be read as a keystore: " + not_json.string() +
+                                           "\nThe file " + not_json.string() + " is not valid JSON: "));
     EXPECT_FALSE(fs::exists(dir.path() / "voluntary_exits"));
 }
 
@@ -340,7 +354,9 @@ TEST(GenerateExit, KeystoreRunOnATerminal) {
         session.expect(crlf(ge("err_keystore_one_index") + "\n") + shown(ge("arg_validator_indices", "prompt"))))
         << session.output();
     session.send_line("31");
-    ASSERT_TRUE(session.expect(crlf(ge("err_keystore_password") + "\n") + password_prompt)) << session.output();
+    ASSERT_TRUE(session.expect(crlf(catalog("en", "cli/input_files", {"input_files", "err_keystore_password"}) + "\n") +
+                               password_prompt))
+        << session.output();
     EXPECT_FALSE(session.echo_on());
     session.send_line(std::string(KEYSTORE_PASSWORD));
     const fs::path folder = base / "voluntary_exits";

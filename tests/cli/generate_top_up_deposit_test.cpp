@@ -1,6 +1,6 @@
 // generate-top-up-deposit end to end: the built program behind pipes. The deposits are checked
 // against the library's credentials, and their signatures against the BLS library on signing
-// roots recomputed here. Keystores use a cheap key derivation, written by the test.
+// roots recomputed here. Keystores use the lightest key derivation the tool opens, written by the test.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "quelvar/verification.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/golden.hpp"
+#include "tests/support/keystores.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 namespace bls = quelvar::crypto::bls;
 namespace constants = quelvar::utils::constants;
 namespace credentials = quelvar::credentials;
+namespace file_handling = quelvar::utils::file_handling;
 namespace golden = quelvar::tests::golden;
 namespace keystore = quelvar::key_handling::keystore;
 namespace settings = quelvar::settings;
@@ -48,6 +50,7 @@ using quelvar::tests::run_program;
 using quelvar::tests::TempDir;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 using testing::SizeIs;
 
 namespace {
@@ -61,6 +64,9 @@ constexpr std::string_view KEYSTORE_PASSWORD = "keystore-password-7";
 std::string tu(std::string_view key) {
     return catalog("en", "cli/generate_top_up_deposit", {"generate_top_up_deposit", key});
 }
+std::string tu_prompt(std::string_view key) {
+    return catalog("en", "cli/generate_top_up_deposit", {"generate_top_up_deposit", key, "prompt"});
+}
 
 credentials::Credential key(std::uint64_t index, std::uint64_t amount, const settings::BaseChainSetting& chain,
                             std::optional<std::string_view> address = std::nullopt, bool compounding = false) {
@@ -73,13 +79,10 @@ credentials::Credential key(std::uint64_t index, std::uint64_t amount, const set
                                     .compounding = compounding});
 }
 
-// The signing key of `index` in a keystore whose key derivation is cheap (PBKDF2 over SHA-512
-// with a count of 2), as another tool may write it.
+// The signing key of `index` in a keystore with the lightest key derivation the tool opens, as
+// another tool may write it.
 fs::path write_keystore(const fs::path& folder, std::uint64_t index) {
-    const keystore::KeystoreCrypto cheap{
-        .kdf = keystore::KeystoreModule("pbkdf2", {{"c", 2}, {"dklen", 32}, {"prf", "sha512"}}),
-        .checksum = keystore::KeystoreModule("sha256"),
-        .cipher = keystore::KeystoreModule("aes-128-ctr")};
+    const keystore::KeystoreCrypto& cheap = quelvar::tests::light_keystore_crypto();
     const auto credential = key(index, constants::MAX_DEPOSIT_AMOUNT, settings::get_chain_setting(settings::MAINNET));
     const auto file = folder / ("keystore-" + std::to_string(index) + ".json");
     keystore::Keystore::encrypt(
@@ -270,7 +273,8 @@ TEST(TopUpDeposit, TheAmountIsAskedWithinTheBoundOfTheKind) {
     EXPECT_EQ(deposits[0].at("amount"), 2'000'000'000U);
     const std::string prompt =
         catalog("en", "cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_amount", "prompt"}) + ": ";
-    const std::string refused = catalog("en", "utils/validation", {"validate_deposit_amount", "err_deposit_amount"});
+    const std::string refused =
+        catalog("en", "utils/validation", {"validate_deposit_amount", "err_deposit_amount_needs_compounding"});
     EXPECT_THAT(r.out, HasSubstr(prompt + refused + "\n" + prompt));
 }
 
@@ -278,6 +282,13 @@ TEST(TopUpDeposit, TheAmountIsAskedWithinTheBoundOfTheKind) {
 TEST(TopUpDeposit, RefusalsWriteNothing) {
     TempDir dir;
     const fs::path keystore_file = write_keystore(dir.path(), 0);
+    // Key 1's keystore naming key 0's public key.
+    ordered_json swapped = ordered_json::parse(file_handling::read_file(write_keystore(dir.path(), 1)));
+    swapped["pubkey"] = ordered_json::parse(file_handling::read_file(keystore_file))["pubkey"];
+    const fs::path other_keystore = dir.path() / "swapped.json";
+    file_handling::write_read_only(other_keystore, file_handling::json_text(swapped));
+    const fs::path not_a_keystore = dir.path() / "deposits.json";
+    file_handling::write_read_only(not_a_keystore, "[]");
     const std::vector<std::string> keystore = {"--keystore", keystore_file.string(), "--keystore_password",
                                                std::string(KEYSTORE_PASSWORD)};
     const auto with = [](std::vector<std::string> base, const std::vector<std::string>& more) {
@@ -311,9 +322,9 @@ TEST(TopUpDeposit, RefusalsWriteNothing) {
          with(keystore, {"--withdrawal_credentials", "03" + std::string(22, '0') + std::string(ADDRESS.substr(2))}), 1,
          catalog("en", "utils/validation", {"validate_withdrawal_credentials", "err_withdrawal_credentials"})},
         {"33 coins to an address", with(keystore, {"--withdrawal_credentials", address_credentials, "--amount", "33"}),
-         1, catalog("en", "utils/validation", {"validate_deposit_amount", "err_deposit_amount"})},
+         1, catalog("en", "utils/validation", {"validate_deposit_amount", "err_deposit_amount_needs_compounding"})},
         {"33 coins to BLS credentials", with(mnemonic, {"--amount", "33"}), 1,
-         catalog("en", "utils/validation", {"validate_deposit_amount", "err_deposit_amount"})},
+         catalog("en", "utils/validation", {"validate_deposit_amount", "err_deposit_amount_needs_compounding"})},
         {"2049 coins compounding",
          with(mnemonic,
               {"--zel1_withdrawal_address", std::string(CHECKSUM_ADDRESS), "--compounding", "--amount", "2049"}),
@@ -322,7 +333,17 @@ TEST(TopUpDeposit, RefusalsWriteNothing) {
          {"--keystore", keystore_file.string(), "--keystore_password", "wrong password", "--withdrawal_credentials",
           address_credentials, "--amount", "1", "--chain", "mainnet"},
          1,
-         tu("err_keystore_password")},
+         catalog("en", "cli/input_files", {"input_files", "err_keystore_password"})},
+        {"a keystore that names another key",
+         {"--keystore", other_keystore.string(), "--keystore_password", std::string(KEYSTORE_PASSWORD),
+          "--withdrawal_credentials", address_credentials, "--amount", "1", "--chain", "mainnet"},
+         1,
+         catalog("en", "cli/input_files", {"input_files", "err_keystore_pubkey_mismatch"})},
+        {"a file that is not a keystore, before its password",
+         {"--keystore", not_a_keystore.string(), "--withdrawal_credentials", address_credentials, "--amount", "1",
+          "--chain", "mainnet"},
+         1,
+         "This file cannot be read as a keystore: " + not_a_keystore.string() + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,6 +351,7 @@ TEST(TopUpDeposit, RefusalsWriteNothing) {
         const ProgramResult r = run_program(top_up(out.path(), c.args), "", out.path());
         EXPECT_EQ(r.status, c.status);
         EXPECT_THAT(error_text(r.err), HasSubstr(c.message));
+        EXPECT_THAT(r.out, Not(HasSubstr(tu_prompt("arg_keystore_password"))));
         EXPECT_THAT(entries(out.path()), IsEmpty());
     }
 }

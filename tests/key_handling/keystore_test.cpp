@@ -35,7 +35,7 @@ const std::filesystem::path VECTORS_PATH =
 
 // The keystore standard's vectors, members in file order.
 const ordered_json& vectors() {
-    static const ordered_json parsed = file_handling::read_json_file(VECTORS_PATH);
+    static const ordered_json parsed = ordered_json::parse(file_handling::read_file(VECTORS_PATH));
     return parsed;
 }
 
@@ -310,7 +310,7 @@ TEST(Keystore, SaveWritesTheWholeTextReadOnly) {
     Keystore::from_json(v).save(file);
     expect_written(file, file_handling::json_text(v));
     EXPECT_EQ(Keystore::from_file(file).as_json(), file_handling::json_text(v));
-    EXPECT_THROW(Keystore::from_file(dir.path() / "missing.json"), std::filesystem::filesystem_error);
+    EXPECT_THROW(Keystore::from_file(dir.path() / "missing.json"), file_handling::InputRefused);
 }
 
 TEST(Keystore, HostileContentOnReading) {

@@ -104,13 +104,39 @@ const std::vector<KeyPath>& inventory() {
         {"cli/check_keystore", {"check_keystore", "arg_keystore", "prompt"}},
         {"cli/check_keystore", {"check_keystore", "arg_keystore_password", "help"}},
         {"cli/check_keystore", {"check_keystore", "arg_keystore_password", "prompt"}},
-        {"cli/check_keystore", {"check_keystore", "err_no_keystore_file"}},
-        {"cli/check_keystore", {"check_keystore", "err_not_a_keystore"}},
         {"cli/check_keystore", {"check_keystore", "msg_keystore"}},
         {"cli/check_keystore", {"check_keystore", "msg_pubkey"}},
         {"cli/check_keystore", {"check_keystore", "msg_correct"}},
-        {"cli/check_keystore", {"check_keystore", "err_pubkey_mismatch"}},
         {"cli/check_keystore", {"check_keystore", "err_no_pubkey"}},
+        {"cli/input_files", {"input_files", "err_file_missing"}},
+        {"cli/input_files", {"input_files", "err_file_dangling_link"}},
+        {"cli/input_files", {"input_files", "err_file_not_a_folder"}},
+        {"cli/input_files", {"input_files", "err_file_name_too_long"}},
+        {"cli/input_files", {"input_files", "err_file_denied"}},
+        {"cli/input_files", {"input_files", "err_file_directory"}},
+        {"cli/input_files", {"input_files", "err_file_fifo"}},
+        {"cli/input_files", {"input_files", "err_file_socket"}},
+        {"cli/input_files", {"input_files", "err_file_device"}},
+        {"cli/input_files", {"input_files", "err_file_too_large"}},
+        {"cli/input_files", {"input_files", "err_file_unreadable"}},
+        {"cli/input_files", {"input_files", "err_not_a_keystore"}},
+        {"cli/input_files", {"input_files", "err_keystore_refused"}},
+        {"cli/input_files", {"input_files", "err_keystore_kdf_function"}},
+        {"cli/input_files", {"input_files", "err_keystore_prf"}},
+        {"cli/input_files", {"input_files", "err_keystore_checksum_function"}},
+        {"cli/input_files", {"input_files", "err_keystore_cipher_function"}},
+        {"cli/input_files", {"input_files", "err_keystore_parameter_missing"}},
+        {"cli/input_files", {"input_files", "err_keystore_parameter_unexpected"}},
+        {"cli/input_files", {"input_files", "err_keystore_parameter_number"}},
+        {"cli/input_files", {"input_files", "err_keystore_parameter_bytes"}},
+        {"cli/input_files", {"input_files", "err_keystore_key_length"}},
+        {"cli/input_files", {"input_files", "err_keystore_too_weak"}},
+        {"cli/input_files", {"input_files", "err_keystore_too_costly"}},
+        {"cli/input_files", {"input_files", "err_keystore_member_length"}},
+        {"cli/input_files", {"input_files", "err_keystore_pubkey_form"}},
+        {"cli/input_files", {"input_files", "err_keystore_not_a_key"}},
+        {"cli/input_files", {"input_files", "err_keystore_pubkey_mismatch"}},
+        {"cli/input_files", {"input_files", "err_keystore_password"}},
         {"cli/generate_exit", {"generate_exit", "arg_generate_exit", "help"}},
         {"cli/generate_exit", {"generate_exit", "arg_output_folder", "help"}},
         {"cli/generate_exit", {"generate_exit", "arg_chain", "help"}},
@@ -128,8 +154,6 @@ const std::vector<KeyPath>& inventory() {
         {"cli/generate_exit", {"generate_exit", "err_repeated_index"}},
         {"cli/generate_exit", {"generate_exit", "err_epoch"}},
         {"cli/generate_exit", {"generate_exit", "err_devnet_exit_fork_version"}},
-        {"cli/generate_exit", {"generate_exit", "err_keystore_password"}},
-        {"cli/generate_exit", {"generate_exit", "err_keystore_pubkey"}},
         {"cli/generate_exit", {"generate_exit", "err_verify_exit"}},
         {"cli/generate_exit", {"generate_exit", "msg_devnet_warning"}},
         {"cli/generate_exit", {"generate_exit", "msg_creation_success"}},
@@ -173,7 +197,6 @@ const std::vector<KeyPath>& inventory() {
         {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_chain", "prompt"}},
         {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_devnet_chain_setting", "help"}},
         {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_folder", "help"}},
-        {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "err_keystore_password"}},
         {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "err_verify_deposit"}},
         {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "msg_creation_success"}},
         {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "msg_pause"}},
@@ -187,6 +210,7 @@ const std::vector<KeyPath>& inventory() {
         {"utils/validation", {"validate_password_strength", "msg_password_length"}},
         {"utils/validation", {"validate_password_strength", "err_password_not_utf8"}},
         {"utils/validation", {"validate_deposit_amount", "err_deposit_amount"}},
+        {"utils/validation", {"validate_deposit_amount", "err_deposit_amount_needs_compounding"}},
         {"utils/validation", {"validate_deposit_amount", "err_compounding_deposit_amount"}},
         {"utils/validation", {"validate_int_range", "err_not_positive_integer"}},
         {"utils/validation", {"validate_zel1_withdrawal_address", "err_invalid_ECDSA_hex_addr"}},
@@ -203,7 +227,8 @@ const std::vector<KeyPath>& inventory() {
 const std::set<std::string> SHARED_CATALOGS = {
     "cli/check_deposit_data", "cli/check_keystore", "cli/existing_mnemonic",
     "cli/generate_exit",      "cli/generate_keys",  "cli/generate_top_up_deposit",
-    "cli/new_mnemonic",       "credentials",        "utils/validation"};
+    "cli/input_files",        "cli/new_mnemonic",   "credentials",
+    "utils/validation"};
 const std::string ENGLISH_ONLY_CATALOG = "cli/generate_bls_to_execution_change";
 const std::set<std::string> OPTION_MEMBERS = {"help", "prompt", "confirm", "mismatch", "default"};
 
@@ -298,8 +323,7 @@ TEST(Catalogs, EveryCatalogHasTheCatalogShape) {
 
 TEST(Catalogs, EnglishHoldsExactlyTheInventory) {
     const std::set<KeyPath> expected(inventory().begin(), inventory().end());
-    EXPECT_EQ(inventory().size(), 152U);
-    EXPECT_EQ(expected.size(), 152U);
+    EXPECT_EQ(expected.size(), inventory().size()) << "a text is listed twice";
     for (const auto& path : inventory()) {
         SCOPED_TRACE(describe(path));
         const std::vector<std::string> params(path.path.begin() + 1, path.path.end());

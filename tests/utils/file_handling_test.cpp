@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,4 +301,49 @@ TEST(FileHandling, MemberReadsOneTypeWithOneWording) {
 
 TEST(FileHandling, ReadFileOfMissingPathThrowsFilesystemError) {
     EXPECT_THROW(file_handling::read_file("/nonexistent/quelvar/file"), std::filesystem::filesystem_error);
+}
+
+// A file that a user names is read whole when it is a regular file within the cap of its kind,
+// and refused at once otherwise: one byte past the cap, a named pipe that nobody writes, a
+// device without end. The English sentence names the path and the figures.
+TEST(FileHandling, ReadInputReadsRegularFilesWithinTheCapOfTheirKind) {
+    using file_handling::InputKind;
+    using file_handling::InputRefusal;
+    quelvar::tests::TempDir dir;
+    for (const InputKind kind : {InputKind::keystore, InputKind::deposit_data}) {
+        const auto cap = file_handling::input_size_cap(kind);
+        SCOPED_TRACE(cap);
+        const fs::path at_cap = dir.path() / ("at-cap-" + std::to_string(cap));
+        const fs::path beyond = dir.path() / ("beyond-" + std::to_string(cap));
+        file_handling::write_read_only(at_cap, std::string(cap, 'x'));
+        file_handling::write_read_only(beyond, std::string(cap + 1, 'x'));
+        EXPECT_EQ(file_handling::read_input(at_cap, kind), std::string(cap, 'x'));
+        try {
+            (void)file_handling::read_input(beyond, kind);
+            ADD_FAILURE() << "read beyond the cap";
+        } catch (const file_handling::InputRefused& e) {
+            EXPECT_EQ(e.reason, InputRefusal::too_large);
+            EXPECT_EQ(e.size, cap + 1);
+            EXPECT_EQ(e.cap, cap);
+            EXPECT_EQ(std::string(e.what()), "The file " + beyond.string() + " holds " + std::to_string(cap + 1) +
+                                                 " bytes, more than the " + std::to_string(cap) +
+                                                 " bytes that are read for this kind of file; it was not read.");
+        }
+    }
+    EXPECT_EQ(file_handling::input_size_cap(InputKind::keystore), 65536U);
+    EXPECT_GE(file_handling::input_size_cap(InputKind::deposit_data), 10000U * 1024U);
+
+    const fs::path fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<fs::path, std::string> refused[] = {
+        {fifo, fifo.string() + " is a named pipe, not a regular file; only regular files are read."},
+        {"/dev/zero", "/dev/zero is a device, not a regular file; only regular files are read."},
+        {dir.path(), dir.path().string() + " is a folder, not a file."},
+        {dir.path() / "absent", "There is no file at " + (dir.path() / "absent").string() + "."},
+    };
+    for (const auto& [path, message] : refused) {
+        SCOPED_TRACE(path.string());
+        EXPECT_THAT([&] { (void)file_handling::read_input(path, InputKind::keystore); },
+                    ThrowsMessage<file_handling::InputRefused>(StrEq(message)));
+    }
 }

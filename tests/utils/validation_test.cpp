@@ -279,11 +279,15 @@ TEST(Validation, DepositAmountBoundsPerCredentialKind) {
     };
     const std::string message_32 = text_of("validate_deposit_amount", "err_deposit_amount");
     const std::string message_2048 = text_of("validate_deposit_amount", "err_compounding_deposit_amount");
+    // An amount that a compounding validator would take says what it needs.
+    const std::string message_needs_compounding =
+        text_of("validate_deposit_amount", "err_deposit_amount_needs_compounding");
     EXPECT_NE(message_32, message_2048);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        const std::string refused_up_to_32 = c.up_to_2048 ? message_needs_compounding : message_32;
         for (const auto& [bound, accepted, message] :
-             {std::tuple{constants::MAX_DEPOSIT_AMOUNT, c.up_to_32, message_32},
+             {std::tuple{constants::MAX_DEPOSIT_AMOUNT, c.up_to_32, refused_up_to_32},
               std::tuple{constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT, c.up_to_2048, message_2048}}) {
             if (accepted) {
                 EXPECT_EQ(validation::validate_deposit_amount(c.text, bound), *accepted);

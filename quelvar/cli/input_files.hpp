@@ -1,0 +1,63 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "quelvar/key_handling/keystore.hpp"
+#include "quelvar/key_handling/keystore_input.hpp"
+#include "quelvar/toolkit/options.hpp"
+#include "quelvar/utils/file_handling.hpp"
+
+// The files that a user hands to the commands, read through the file gate, with every refusal
+// shown as a translated sentence.
+namespace quelvar::cli::input_files {
+
+// The sentences of a file that was not read and of a keystore that was refused.
+std::string refusal_text(const utils::file_handling::InputRefused& refused);
+std::string refusal_text(const key_handling::keystore_input::Refused& refused);
+
+// The keystore at `path`, read once and checked before any password is asked for. A file that is
+// not read, is not a keystore, or is a keystore that the tool refuses is a ValidationError with
+// the translated sentence, so that an interactive run can ask for another path.
+key_handling::keystore::Keystore read_keystore(const std::filesystem::path& path);
+
+// The entries of the deposit-data file at `path` (a JSON array). A file that is not read or not
+// a JSON array is a ValidationError with the translated sentence.
+nlohmann::ordered_json read_deposit_data(const std::filesystem::path& path);
+
+// The --keystore option of a command: the file is read and checked as soon as the option is
+// given (or typed at its prompt), and kept, so that it is read once and a file that is not a
+// usable keystore ends the run before its password is asked for.
+class KeystoreOption {
+public:
+    struct Texts {
+        std::function<std::string()> help;
+        // Without a prompt the option is never asked for.
+        std::function<std::optional<std::string>()> prompt = nullptr;
+        std::function<std::string()> prompt_again = nullptr;
+    };
+    // Adds --keystore to `command`; the object lives as long as the command's callbacks.
+    static std::shared_ptr<KeystoreOption> add(toolkit::options::Command& command, Texts texts);
+
+    // The keystore that was given; std::logic_error when none was.
+    const key_handling::keystore::Keystore& keystore() const;
+    const std::filesystem::path& path() const;
+
+    // Opens the keystore with `password`. A wrong password is asked for again, hidden, with
+    // `prompt` when `ask_again` is set; otherwise, like a keystore that holds another key than
+    // it names or that was altered, it is a ValidationError with the translated sentence.
+    key_handling::keystore_input::Opened open(std::string_view password, bool ask_again,
+                                              const std::function<std::string()>& prompt) const;
+
+private:
+    std::optional<key_handling::keystore::Keystore> keystore_;
+    std::filesystem::path path_;
+};
+
+}  // namespace quelvar::cli::input_files

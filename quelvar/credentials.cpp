@@ -48,8 +48,8 @@ std::string hex(std::span<const std::uint8_t> bytes) { return crypto::to_hex(byt
 std::string prefixed_hex(std::span<const std::uint8_t> bytes) { return "0x" + crypto::to_hex(bytes); }
 
 // The file name `<stem>-<seconds>.json` in `folder`.
-std::filesystem::path timed_path(const std::filesystem::path& folder, const std::string& stem, const Clock& clock) {
-    return folder / (stem + "-" + std::to_string(clock()) + ".json");
+std::filesystem::path timed_path(const std::filesystem::path& folder, const std::string& stem, std::int64_t seconds) {
+    return folder / (stem + "-" + std::to_string(seconds) + ".json");
 }
 
 // True when the big-endian numbers `a` and `b` are equal, whatever their lengths.
@@ -65,10 +65,10 @@ bool equal_as_numbers(std::span<const std::uint8_t> a, std::span<const std::uint
 
 // Writes `keystore` as "keystore-<path with _ for />-<seconds>.json" in `folder`; returns the path.
 std::filesystem::path save_keystore(const keystore::Keystore& keystore, const std::filesystem::path& folder,
-                                    const Clock& clock) {
+                                    std::int64_t seconds) {
     std::string stem = "keystore-" + keystore.path;
     std::replace(stem.begin(), stem.end(), '/', '_');
-    const auto filefolder = timed_path(folder, stem, clock);
+    const auto filefolder = timed_path(folder, stem, seconds);
     keystore.save(filefolder);
     return filefolder;
 }
@@ -256,7 +256,7 @@ keystore::Keystore Credential::signing_keystore(std::string_view password) const
 
 std::filesystem::path Credential::save_signing_keystore(std::string_view password, const std::filesystem::path& folder,
                                                         const Clock& clock) const {
-    return save_keystore(signing_keystore(password), folder, clock);
+    return save_keystore(signing_keystore(password), folder, clock());
 }
 
 bool Credential::verify_keystore(const std::filesystem::path& keystore_filefolder, std::string_view password) const {
@@ -294,8 +294,8 @@ ordered_json Credential::get_bls_to_execution_change_dict(std::uint64_t validato
 
 // ---- CredentialList -----------------------------------------------------------------------
 
-CredentialList::CredentialList(std::vector<Credential> credentials, Clock clock, progress::Reporter& progress)
-    : credentials_(std::move(credentials)), clock_(std::move(clock)), progress_(&progress) {}
+CredentialList::CredentialList(std::vector<Credential> credentials, const Clock& clock, progress::Reporter& progress)
+    : credentials_(std::move(credentials)), seconds_(clock()), progress_(&progress) {}
 
 void CredentialList::require_memory(std::uint64_t count) {
     constexpr auto N = keystore::ScryptKeystore::N, R = keystore::ScryptKeystore::R;
@@ -380,7 +380,7 @@ std::vector<std::filesystem::path> CredentialList::export_keystores(std::string_
         DerivedKeys derived = derive_keys(jobs, phase, start);
         for (std::size_t i = 0; i < derived.keys.size(); ++i) {
             keystores[i].seal(credentials_[start + i].signing_sk().value, derived.keys[i]);
-            paths.push_back(save_keystore(keystores[i], folder, clock_));
+            paths.push_back(save_keystore(keystores[i], folder, seconds_));
             phase.advance();
         }
         if (derived.error) std::rethrow_exception(derived.error);
@@ -399,7 +399,7 @@ std::filesystem::path CredentialList::export_deposit_data_json(const std::filesy
             prefix_progress(phase, prefix));
         for (auto& entry : entries) deposit_data.push_back(std::move(entry));
     }
-    const auto filefolder = timed_path(folder, "deposit_data", clock_);
+    const auto filefolder = timed_path(folder, "deposit_data", seconds_);
     file_handling::write_read_only(filefolder, file_handling::json_text(deposit_data));
     return filefolder;
 }
@@ -458,7 +458,7 @@ std::filesystem::path CredentialList::export_bls_to_execution_change_json(
             prefix_progress(phase, prefix));
         for (auto& entry : entries) changes.push_back(std::move(entry));
     }
-    const auto filefolder = timed_path(folder, "bls_to_execution_change", clock_);
+    const auto filefolder = timed_path(folder, "bls_to_execution_change", seconds_);
     file_handling::write_read_only(filefolder, file_handling::json_text(changes));
     return filefolder;
 }
@@ -502,11 +502,12 @@ std::vector<std::filesystem::path> export_voluntary_exits(const std::filesystem:
                                                          .validator_index = params.validator_indices[k],
                                                          .chain_setting = params.chain_setting}));
     });
+    // One reading of the clock names every file of the run.
+    const std::int64_t seconds = params.clock();
     std::vector<std::filesystem::path> paths;
     paths.reserve(texts.size());
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        paths.push_back(
-            timed_path(folder, "voluntary_exit-" + std::to_string(params.validator_indices[k]), params.clock));
+        paths.push_back(timed_path(folder, "voluntary_exit-" + std::to_string(params.validator_indices[k]), seconds));
         file_handling::write_read_only(paths.back(), texts[k]);
     }
     return paths;

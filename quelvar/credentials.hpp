@@ -139,7 +139,7 @@ struct FromMnemonicParams {
     std::uint64_t start_index;
     std::optional<std::string_view> hex_zel1_withdrawal_address = std::nullopt;
     bool compounding = false;
-    Clock clock = system_clock_seconds;                               // names the files that the batch writes
+    Clock clock = system_clock_seconds;                               // read once: names the files of the batch
     utils::progress::Reporter& progress = utils::progress::silent();  // hears how far each step is
 };
 
@@ -147,10 +147,11 @@ struct FromMnemonicParams {
 // credential never depends on another, so each operation spreads it over every core (all
 // keystore derivations of an operation go to the scrypt engine in one call), yet answers as
 // if it had worked through them in order: results in order, the error or false answer of the
-// first failing position, and progress that ends where an in-order run would stop.
+// first failing position, and progress that ends where an in-order run would stop. The clock is
+// read once, when the list is made: every file that the list writes carries that second.
 class CredentialList {
 public:
-    explicit CredentialList(std::vector<Credential> credentials, Clock clock = system_clock_seconds,
+    explicit CredentialList(std::vector<Credential> credentials, const Clock& clock = system_clock_seconds,
                             utils::progress::Reporter& progress = utils::progress::silent());
 
     // Throws ArgumentError "The number of keys ({num_keys}) doesn't equal to the corresponding
@@ -184,7 +185,7 @@ public:
 
 private:
     std::vector<Credential> credentials_;
-    Clock clock_;
+    std::int64_t seconds_;  // names every file written
     utils::progress::Reporter* progress_;
 };
 
@@ -213,11 +214,11 @@ struct ExportVoluntaryExitsParams {
     std::span<const std::uint64_t> validator_indices;  // in the same order
     std::uint64_t epoch;
     const settings::BaseChainSetting& chain_setting;
-    Clock clock = system_clock_seconds;  // names the files
+    Clock clock = system_clock_seconds;  // read once: names every file
 };
-// One file per validator in `folder`, "voluntary_exit-<validator index>-<seconds>.json", mode
-// 0440, the k-th signed by signing_keys[k] for validator_indices[k]; the paths in order. The
-// exits are signed, over every core, before the first file is written. Throws RangeError when
+// One file per validator in `folder`, "voluntary_exit-<validator index>-<seconds>.json" with
+// the one reading of the clock in every name, mode 0440, the k-th signed by signing_keys[k] for validator_indices[k];
+// the paths in order. The exits are signed, over every core, before the first file is written. Throws RangeError when
 // the two counts differ, as voluntary_exit_domain, and as write_read_only for a taken name.
 std::vector<std::filesystem::path> export_voluntary_exits(const std::filesystem::path& folder,
                                                           const ExportVoluntaryExitsParams& params);

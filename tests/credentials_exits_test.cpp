@@ -196,6 +196,24 @@ TEST(Exits, BatchWritesOneFilePerValidatorInOrder) {
     }
 }
 
+// One run, one time: the clock is read once, and every name carries that reading however the
+// clock moves while the files are written.
+TEST(Exits, BatchNamesEveryFileWithOneReadingOfTheClock) {
+    TempDir dir;
+    const std::vector<crypto::SecretKey> keys = {signing_key(0), signing_key(1), signing_key(2)};
+    const std::vector<std::uint64_t> indices = {10, 11, 12};
+    std::int64_t next = NOW;
+    const auto paths = credentials::export_voluntary_exits(dir.path(), {.signing_keys = keys,
+                                                                        .validator_indices = indices,
+                                                                        .epoch = 0,
+                                                                        .chain_setting = chain("mainnet"),
+                                                                        .clock = [&next] { return next++; }});
+    EXPECT_THAT(paths, ElementsAre(dir.path() / "voluntary_exit-10-1700000000.json",
+                                   dir.path() / "voluntary_exit-11-1700000000.json",
+                                   dir.path() / "voluntary_exit-12-1700000000.json"));
+    EXPECT_EQ(next, NOW + 1);
+}
+
 TEST(Exits, BatchRefusesUnequalCountsAndTakenNames) {
     TempDir dir;
     const std::vector<crypto::SecretKey> keys = {signing_key(0)};

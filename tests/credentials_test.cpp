@@ -323,6 +323,20 @@ TEST(Credentials, ChangeFile) {
                 ThrowsMessage<RangeError>(StrEq("There are 2 credentials but only 1 validator indices.")));
 }
 
+// The list reads the clock once, when it is made: its files carry that second however the clock
+// moves afterwards.
+TEST(Credentials, OneReadingOfTheClockNamesEveryFile) {
+    TempDir dir;
+    std::int64_t next = NOW;
+    const auto batch =
+        CredentialList({make_credential(0, ADDRESS), make_credential(1, ADDRESS)}, [&next] { return next++; });
+    const std::vector<std::uint64_t> indices = {3, 4};
+    EXPECT_EQ(batch.export_deposit_data_json(dir.path()), dir.path() / "deposit_data-1700000000.json");
+    EXPECT_EQ(batch.export_bls_to_execution_change_json(dir.path(), indices),
+              dir.path() / "bls_to_execution_change-1700000000.json");
+    EXPECT_EQ(next, NOW + 1);
+}
+
 // Deposits are deterministic: two runs write the same entries byte for byte.
 TEST(Credentials, DepositDataIsDeterministic) {
     TempDir first_dir;
@@ -408,6 +422,18 @@ TEST(CredentialsSlow, Keystores) {
     }
     EXPECT_EQ(first_rest, again_rest);
     EXPECT_EQ(file_handling::json_text(first_rest), file_handling::json_text(again_rest));
+}
+
+// Every keystore of a list, and its deposit-data file, carry the one reading of the clock.
+TEST(CredentialsSlow, KeystoresAndDepositsOfAListShareOneTime) {
+    TempDir dir;
+    std::int64_t next = NOW;
+    const auto batch = CredentialList({make_credential(0), make_credential(1)}, [&next] { return next++; });
+    EXPECT_THAT(batch.export_keystores(PASSWORD, dir.path()),
+                ElementsAre(dir.path() / "keystore-m_12381_3600_0_0_0-1700000000.json",
+                            dir.path() / "keystore-m_12381_3600_1_0_0-1700000000.json"));
+    EXPECT_EQ(batch.export_deposit_data_json(dir.path()), dir.path() / "deposit_data-1700000000.json");
+    EXPECT_EQ(next, NOW + 1);
 }
 
 // A credential made of a signing key and given withdrawal credentials writes the deposit that the

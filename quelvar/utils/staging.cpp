@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -95,6 +97,146 @@ void close_all() noexcept {
 // (EINVAL) has nothing more to wait for.
 bool sync_folder(int folder_fd) noexcept { return ::fsync(folder_fd) == 0 || errno == EINVAL; }
 
+// An open descriptor, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// True when `name` in the folder `folder_fd` is, right now, the folder open as `fd`.
+bool names_this(int folder_fd, const char* name, int fd) noexcept {
+    struct stat named {};
+    struct stat opened {};
+    return ::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// The names in the folder, without "." and "..", read through a description of its own.
+std::vector<std::string> names_in(int folder_fd) {
+    std::vector<std::string> names;
+    const int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    struct CloseFolder {
+        void operator()(DIR* folder) const noexcept { ::closedir(folder); }
+    };
+    const std::unique_ptr<DIR, CloseFolder> folder(::fdopendir(fd));
+    if (!folder) {
+        ::close(fd);
+        return names;
+    }
+    while (const struct dirent* entry = ::readdir(folder.get())) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    return names;
+}
+
+// Overwrites the file `name` of the folder with zeros and syncs it. False, with the file as it
+// was, when the name is not that of a regular file with no other name, or the file cannot be
+// overwritten. A link is not ours to overwrite, and neither is a file with a second name: that
+// may be its published name, when a run was killed between the two steps of a hard-link publish.
+bool overwrite_with_zeros(int folder_fd, const char* name) noexcept {
+    const Descriptor reading(::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat file {};
+    if (!reading || ::fstat(reading.get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_nlink != 1) return false;
+    // The files were left read-only; their owner may make them writable.
+    if ((file.st_mode & S_IWUSR) == 0 && ::fchmod(reading.get(), S_IRUSR | S_IWUSR) != 0) return false;
+    const Descriptor writing(::openat(folder_fd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat reopened {};
+    if (!writing || ::fstat(writing.get(), &reopened) != 0 || reopened.st_dev != file.st_dev ||
+        reopened.st_ino != file.st_ino) {
+        return false;
+    }
+    static constexpr std::array<char, 4096> ZEROS{};
+    for (off_t offset = 0; offset < file.st_size;) {
+        const auto length = static_cast<std::size_t>(std::min<off_t>(ZEROS.size(), file.st_size - offset));
+        const ssize_t written = ::pwrite(writing.get(), ZEROS.data(), length, offset);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        offset += written;
+    }
+    return ::fsync(writing.get()) == 0;
+}
+
+// Removes the private folder `name` of the output folder when no live run holds its lock:
+// every file overwritten with zeros and synced first, then every entry but folders, then the
+// folder. A folder that cannot be locked, or that the name no longer leads to, stays.
+void clear_stale(int output_fd, const std::string& name, Cleared& cleared) {
+    const Descriptor folder(::openat(output_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 ||
+        !names_this(output_fd, name.c_str(), folder.get())) {
+        return;
+    }
+    for (const auto& entry : names_in(folder.get())) {
+        struct stat found {};
+        if (::fstatat(folder.get(), entry.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(found.st_mode)) {
+            continue;
+        }
+        // A file that cannot be overwritten goes all the same, uncounted: its name is no place for it.
+        const bool overwritten = S_ISREG(found.st_mode) && overwrite_with_zeros(folder.get(), entry.c_str());
+        if (::unlinkat(folder.get(), entry.c_str(), 0) == 0 && overwritten) ++cleared.files;
+    }
+    // The lock is held until the folder is gone, so that no run takes the name back meanwhile.
+    if (::unlinkat(output_fd, name.c_str(), AT_REMOVEDIR) == 0) ++cleared.folders;
+}
+
+// Clears every private folder in the output folder that a run no longer alive left.
+Cleared clear_stale_folders(int output_fd) {
+    Cleared cleared;
+    for (const auto& name : names_in(output_fd)) {
+        if (name.starts_with(PRIVATE_PREFIX)) clear_stale(output_fd, name, cleared);
+    }
+    if (cleared.folders != 0) (void)sync_folder(output_fd);
+    return cleared;
+}
+
+// Makes and locks the private folder of this run in the output folder. A run that clears stale
+// folders at the same moment may take a folder made here before it is locked; a fresh one is
+// made then. Where the file system takes no locks at all, the folder stays unlocked: no run
+// can lock it there to clear it either.
+void make_private_folder(const fs::path& output_folder, fs::path& private_folder) {
+    constexpr int ATTEMPTS = 16;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        std::string pattern = (output_folder / (std::string(PRIVATE_PREFIX) + "XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) fail_folder(output_folder, errno);
+        const fs::path made = pattern;
+        const std::string name = made.filename().string();
+        const int fd = ::openat(active.output_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT) continue;
+            const int error = errno;
+            ::unlinkat(active.output_fd, name.c_str(), AT_REMOVEDIR);
+            fail_folder(made, error);
+        }
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!locked && errno == EWOULDBLOCK) {
+            ::close(fd);
+            continue;
+        }
+        if (locked && !names_this(active.output_fd, name.c_str(), fd)) {
+            ::close(fd);
+            continue;
+        }
+        private_folder = made;
+        active.private_fd = fd;
+        std::copy(name.begin(), name.end(), active.private_name.begin());
+        active.private_name[name.size()] = '\0';
+        return;
+    }
+    fail_folder(output_folder, EAGAIN);
+}
+
 // The terminating signals wait while a name is given and recorded, so that a signal finds every
 // name it must take back recorded.
 class SignalsHeld {
@@ -130,14 +272,8 @@ Staging::Staging(const fs::path& output_folder) : output_folder_(output_folder) 
         }
         active.output_fd = ::open(output_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (active.output_fd < 0) fail_folder(output_folder_, errno);
-        std::string pattern = (output_folder_ / (std::string(PRIVATE_PREFIX) + "XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) fail_folder(output_folder_, errno);
-        private_folder_ = pattern;
-        const std::string private_name = private_folder_.filename().string();
-        std::copy(private_name.begin(), private_name.end(), active.private_name.begin());
-        active.private_name[private_name.size()] = '\0';
-        active.private_fd = ::open(private_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (active.private_fd < 0) fail_folder(private_folder_, errno);
+        if (!made) cleared_ = clear_stale_folders(active.output_fd);
+        make_private_folder(output_folder_, private_folder_);
         active.published = nullptr;
         active.published_count.store(0);
         active.armed = 1;

@@ -1,12 +1,20 @@
 #include "quelvar/utils/staging.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "quelvar/exceptions.hpp"
 #include "quelvar/utils/cleanup.hpp"
@@ -29,6 +37,47 @@ namespace {
 
 void stage(const staging::Staging& run, const std::string& name) {
     file_handling::write_read_only(run.folder() / name, "text of " + name);
+}
+
+// Descriptors that a case keeps open while the run starts: locks that a live run would hold, and
+// files watched after their names are gone.
+struct Held {
+    std::vector<int> locks;
+    std::vector<std::pair<int, std::size_t>> watched;  // descriptor, size when opened
+    ~Held() {
+        for (int fd : locks) ::close(fd);
+        for (const auto& [fd, size] : watched) ::close(fd);
+    }
+};
+
+// A private folder as a run killed outright leaves it: `count` read-only files of signed exits.
+fs::path leave_private_folder(const fs::path& output, const std::string& suffix, int count) {
+    const fs::path folder = output / (".quelvar-staging-" + suffix);
+    fs::create_directory(folder);
+    for (int k = 0; k < count; ++k) {
+        file_handling::write_read_only(folder / ("voluntary_exit-" + std::to_string(k) + "-1700000000.json"),
+                                       "signed exit " + std::to_string(k));
+    }
+    return folder;
+}
+
+// The files of `folder`, open for reading, so that their bytes can be read once they are unlinked.
+void watch_files(const fs::path& folder, Held& held) {
+    for (const auto& file : entries(folder)) {
+        held.watched.emplace_back(::open(file.c_str(), O_RDONLY | O_CLOEXEC), fs::file_size(file));
+    }
+}
+
+// The whole content of an open file, from its start.
+std::string content(int fd) {
+    std::string text;
+    char buffer[256];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n <= 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
 }
 
 }  // namespace
@@ -107,4 +156,127 @@ TEST(StagingDeathTest, ASignalTakesTheRunBack) {
         testing::ExitedWithCode(128 + SIGTERM), "Aborted!");
     EXPECT_FALSE(fs::exists(output));
     EXPECT_THAT(entries(dir.path()), IsEmpty());
+}
+
+// A live run holds the lock of its private folder for as long as it lives: another open
+// description of the folder cannot take it.
+TEST(Staging, HoldsTheLockOfItsFolderWhileItLives) {
+    TempDir dir;
+    staging::Staging run(dir.path() / "out");
+    const int other = ::open(run.folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    ::close(other);
+}
+
+// What a run clears, as it starts, of the runs before it in its output folder: only the private
+// folders that no live run holds, never through a link, and never anything else.
+TEST(Staging, ClearsOnlyWhatRunsNoLongerAliveLeft) {
+    struct Case {
+        std::string name;
+        // Leaves entries in the output folder; `outside` holds keep.json and linked.json.
+        std::function<void(const fs::path& output, const fs::path& outside, Held& held)> leave;
+        std::size_t folders, files;      // what the run reports it cleared
+        std::vector<std::string> stays;  // the names left in the output folder beside the run's own
+    };
+    const Case cases[] = {
+        {"a stale folder is wiped and removed",
+         [](const fs::path& output, const fs::path&, Held& held) {
+             watch_files(leave_private_folder(output, "k1lled", 3), held);
+         },
+         1,
+         3,
+         {}},
+        {"every stale folder goes, the empty one too",
+         [](const fs::path& output, const fs::path&, Held&) {
+             leave_private_folder(output, "first1", 2);
+             leave_private_folder(output, "second", 0);
+         },
+         2,
+         2,
+         {}},
+        {"a folder locked by a live run stays as it is",
+         [](const fs::path& output, const fs::path&, Held& held) {
+             const fs::path folder = leave_private_folder(output, "l1veRn", 2);
+             const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+             held.locks.push_back(fd);
+             leave_private_folder(output, "st4le0", 1);
+         },
+         1,
+         1,
+         {".quelvar-staging-l1veRn"}},
+        {"a link named as a private folder is not followed",
+         [](const fs::path& output, const fs::path& outside, Held&) {
+             fs::create_directory_symlink(outside, output / ".quelvar-staging-l1nked");
+         },
+         0,
+         0,
+         {".quelvar-staging-l1nked"}},
+        {"links inside a stale folder go, what they name stays",
+         [](const fs::path& output, const fs::path& outside, Held&) {
+             const fs::path folder = leave_private_folder(output, "l1nks0", 1);
+             fs::create_symlink(outside / "keep.json", folder / "symbolic.json");
+             fs::create_hard_link(outside / "linked.json", folder / "hard.json");
+         },
+         1,
+         1,
+         {}},
+        {"other names and other kinds stay",
+         [](const fs::path& output, const fs::path&, Held&) {
+             fs::create_directory(output / "quelvar-staging-n0dot0");
+             file_handling::write_read_only(output / "quelvar-staging-n0dot0" / "a.json", "kept");
+             fs::create_directory(output / ".quelvar-other-abcdef");
+             file_handling::write_read_only(output / ".quelvar-staging-f1le00", "a file, not a folder");
+             file_handling::write_read_only(output / "voluntary_exit-1-1700000000.json", "published");
+         },
+         0,
+         0,
+         {".quelvar-other-abcdef", ".quelvar-staging-f1le00", "quelvar-staging-n0dot0",
+          "voluntary_exit-1-1700000000.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path output = dir.path() / "out", outside = dir.path() / "outside";
+        fs::create_directory(output);
+        fs::create_directory(outside);
+        file_handling::write_read_only(outside / "keep.json", "outside");
+        file_handling::write_read_only(outside / "linked.json", "linked");
+        Held held;
+        c.leave(output, outside, held);
+        const auto kept_before = [&] {
+            std::vector<std::pair<fs::path, std::string>> kept;
+            for (const auto& name : c.stays) {
+                if (fs::is_directory(fs::symlink_status(output / name))) {
+                    for (const auto& file : entries(output / name)) {
+                        kept.emplace_back(file, file_handling::read_file(file));
+                    }
+                }
+            }
+            return kept;
+        }();
+        const staging::Staging run(output);
+        EXPECT_EQ(run.cleared().folders, c.folders);
+        EXPECT_EQ(run.cleared().files, c.files);
+        std::vector<std::string> left;
+        for (const auto& entry : entries(output)) {
+            if (entry != run.folder()) left.push_back(entry.filename().string());
+        }
+        EXPECT_EQ(left, c.stays);
+        for (const auto& [file, text] : kept_before) {
+            if (!fs::exists(file)) {
+                ADD_FAILURE() << "removed: " << file;
+                continue;
+            }
+            EXPECT_EQ(file_handling::read_file(file), text) << file;
+        }
+        // What lives elsewhere is untouched, whatever linked to it.
+        EXPECT_THAT(entries(outside), ElementsAre(outside / "keep.json", outside / "linked.json"));
+        EXPECT_EQ(file_handling::read_file(outside / "keep.json"), "outside");
+        EXPECT_EQ(file_handling::read_file(outside / "linked.json"), "linked");
+        // The files of a stale folder were overwritten with zeros before their names went.
+        for (const auto& [fd, size] : held.watched) EXPECT_EQ(content(fd), std::string(size, '\0'));
+    }
 }

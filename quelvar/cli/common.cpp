@@ -41,6 +41,15 @@ Label label_of(progress::Step step) {
     return {"utils/validation", "verify_bls_to_execution_change_json", "msg_bls_to_execution_change_verification"};
 }
 
+// `text` with every `{name}` replaced by `value`.
+std::string with_value(std::string text, std::string_view name, std::string_view value) {
+    const std::string placeholder = "{" + std::string(name) + "}";
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+    }
+    return text;
+}
+
 Value process_chain(const Value& value) {
     return intl::closest_match(options::text_of(value), settings::chain_names());
 }
@@ -139,6 +148,13 @@ settings::BaseChainSetting chosen_chain(const options::Context& ctx) {
         return settings::devnet_chain_setting_from_json(options::text_of(ctx.params.at("devnet_chain_setting")));
     }
     return settings::get_chain_setting(ctx.get<std::string>("chain"));
+}
+
+void report_cleared(const utils::staging::Cleared& cleared) {
+    if (cleared == utils::staging::Cleared{}) return;
+    const std::string text = intl::load_text({"msg_cleared"}, "utils/staging", "clear_stale_folders");
+    toolkit::prompts::echo(with_value(with_value(text, "folders", std::to_string(cleared.folders)), "files",
+                                      std::to_string(cleared.files)));
 }
 
 void ProgressDisplay::begin(progress::Step step, std::size_t total) {

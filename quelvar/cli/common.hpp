@@ -10,6 +10,7 @@
 #include "quelvar/toolkit/options.hpp"
 #include "quelvar/toolkit/prompts.hpp"
 #include "quelvar/utils/progress.hpp"
+#include "quelvar/utils/staging.hpp"
 
 // What the commands share: catalog texts as producers, the chain option, the checks that the
 // options run, and the progress display of the work.
@@ -55,6 +56,10 @@ settings::BaseChainSetting chosen_chain(const toolkit::options::Context& ctx);
 // validation::validate_zel1_withdrawal_address, and the withdrawal note between blank lines
 // whenever an address passes.
 std::optional<std::string> withdrawal_address(const std::optional<std::string_view>& address);
+
+// Says in one line what the run removed of interrupted runs before it (Staging::cleared()); says
+// nothing when it removed nothing.
+void report_cleared(const utils::staging::Cleared& cleared);
 
 // Shows the progress of the work as one progress bar per step, labelled from the catalogs.
 class ProgressDisplay final : public utils::progress::Reporter {

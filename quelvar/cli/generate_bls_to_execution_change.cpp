@@ -72,6 +72,7 @@ void generate_bls_to_execution_change(const ChangeRequest& request) {
         request.folder / utils::constants::DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME;
     // The file is written, read back and checked in a private folder, and published after that.
     utils::staging::Staging staging(folder);
+    common::report_cleared(staging.cleared());
 
     settings::BaseChainSetting chain_setting = settings::get_chain_setting(request.chain);
     if (request.devnet_chain_setting) {

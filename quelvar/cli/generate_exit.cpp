@@ -186,6 +186,7 @@ void generate_exit(const ExitRequest& request, const input_files::KeystoreOption
     const std::filesystem::path folder = request.folder / utils::constants::DEFAULT_VOLUNTARY_EXITS_FOLDER_NAME;
     // The files are written, read back and checked in a private folder, and published together.
     utils::staging::Staging staging(folder);
+    common::report_cleared(staging.cleared());
     const auto files =
         credentials::export_voluntary_exits(staging.folder(), {.signing_keys = keys,
                                                                .validator_indices = request.validator_indices,

@@ -130,6 +130,7 @@ void generate_keys(const KeyGenerationRequest& request) {
     utils::staging::Staging staging(folder);
     prompts::clear_screen();
     prompts::echo(utils::ascii_art::RHINO_0);
+    common::report_cleared(staging.cleared());
     prompts::echo(message("msg_key_creation"));
     common::ProgressDisplay progress;
     // The derivations of the keystores and of their check share the engine's memory, faulted in

@@ -171,6 +171,7 @@ void generate_top_up_deposit(const options::Context& ctx, const input_files::Key
     }
     // The file is written, read back and checked in a private folder, and published after that.
     utils::staging::Staging staging(folder);
+    common::report_cleared(staging.cleared());
     const credentials::CredentialList deposits(std::move(batch), credentials::system_clock_seconds, progress);
     const auto file = deposits.export_deposit_data_json(staging.folder());
     if (!verification::verify_deposit_data_json(file, deposits.credentials(), progress)) {

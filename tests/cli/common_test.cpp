@@ -8,10 +8,12 @@
 
 #include "quelvar/exceptions.hpp"
 #include "quelvar/utils/config.hpp"
+#include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/intl.hpp"
 #include "tests/support/scripted_terminal.hpp"
 
 namespace common = quelvar::cli::common;
+namespace constants = quelvar::utils::constants;
 namespace intl = quelvar::utils::intl;
 namespace progress = quelvar::utils::progress;
 using quelvar::exceptions::ValidationError;
@@ -69,6 +71,36 @@ TEST(CliCommon, EachStepShowsItsCatalogLabel) {
             EXPECT_THAT(tty.output(), StartsWith("\r" + label + "  ["));
             EXPECT_THAT(tty.output(), EndsWith("]  4/4\n"));
         }
+    }
+}
+
+// What a run cleared of interrupted runs is one line in the interface language, its counts in
+// their places; nothing cleared, nothing shown.
+TEST(CliCommon, ReportClearedSaysWhatWasRemovedInEveryLanguage) {
+    const LanguageGuard guard;
+    const std::string english = intl::load_text({"msg_cleared"}, "utils/staging", "clear_stale_folders", "en");
+    for (const auto& [language, names] : constants::INTL_LANG_OPTIONS()) {
+        SCOPED_TRACE(language);
+        quelvar::utils::config::config().language = language;
+        std::string expected = intl::load_text({"msg_cleared"}, "utils/staging", "clear_stale_folders");
+        if (language != "en") {
+            EXPECT_NE(expected, english);
+        }
+        for (const auto& [placeholder, count] :
+             {std::pair<std::string, std::string>{"{folders}", "2"}, {"{files}", "99"}}) {
+            const auto at = expected.find(placeholder);
+            ASSERT_NE(at, std::string::npos) << placeholder;
+            EXPECT_EQ(expected.find(placeholder, at + 1), std::string::npos) << placeholder;
+            expected.replace(at, placeholder.size(), count);
+        }
+        {
+            ScriptedTerminal pipe({});
+            common::report_cleared({.folders = 2, .files = 99});
+            EXPECT_EQ(pipe.output(), expected + "\n");
+        }
+        ScriptedTerminal pipe({});
+        common::report_cleared({});
+        EXPECT_EQ(pipe.output(), "");
     }
 }
 

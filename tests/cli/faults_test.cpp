@@ -30,6 +30,7 @@ namespace constants = quelvar::utils::constants;
 namespace credentials = quelvar::credentials;
 namespace keystore = quelvar::key_handling::keystore;
 namespace settings = quelvar::settings;
+using quelvar::tests::catalog;
 using quelvar::tests::entries;
 using quelvar::tests::FaultResult;
 using quelvar::tests::FaultRun;
@@ -93,6 +94,36 @@ void expect_whole_set(const fs::path& folder, std::size_t count) {
         EXPECT_EQ(fs::status(keystores[k]).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::group_read);
     }
+}
+
+// A run of generate-exit signing with the mnemonic's keys from index 0 for `validator_indices`.
+std::vector<std::string> exit_generation(const fs::path& folder, const std::string& validator_indices) {
+    return {"--language",
+            "en",
+            "--non_interactive",
+            "generate-exit",
+            "--mnemonic",
+            std::string(MNEMONIC),
+            "--validator_start_index",
+            "0",
+            "--validator_indices",
+            validator_indices,
+            "--chain",
+            "mainnet",
+            "--output_folder",
+            folder.string()};
+}
+
+// The number of files in the private folders in `folder`, read while a run may remove them.
+std::size_t staged_files(const fs::path& folder) {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->path().filename().string().starts_with(".quelvar-staging-")) continue;
+        std::error_code inner;
+        for (fs::directory_iterator file(it->path(), inner); !inner && file != end; file.increment(inner)) ++count;
+    }
+    return count;
 }
 
 void expect_no_hidden_file(const fs::path& folder) {
@@ -279,4 +310,43 @@ TEST(FaultsSlow, ACgroupMemoryLimitIsPlannedWithin) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(r.signalled);
     expect_whole_set(dir.path() / "validator_keys", 4);
+}
+
+// A run killed outright cannot take its files back: its private folder stays, holding signed
+// exits. The next run in that folder overwrites and removes them, and says so in one line; a run
+// with nothing to clear shows exactly what it showed before.
+TEST(Faults, TheNextRunClearsWhatAKilledRunLeft) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "voluntary_exits";
+    std::string many;
+    for (int k = 0; k < 99; ++k) many += (k == 0 ? "" : " ") + std::to_string(k);
+    // The kill must land while the private folder holds files; a run that finished first, or
+    // whose kill came too late, is cleared away and made again.
+    std::size_t left = 0;
+    for (int attempt = 0; attempt < 10 && left == 0; ++attempt) {
+        fs::remove_all(folder);
+        const FaultResult killed = run_with_faults({.args = exit_generation(dir.path(), many),
+                                                    .cwd = dir.path(),
+                                                    .signal_when = [&folder] { return staged_files(folder) > 0; },
+                                                    .signal_number = SIGKILL});
+        if (killed.status == 128 + SIGKILL) left = staged_files(folder);
+    }
+    ASSERT_GT(left, 0U) << "no kill landed while the run's files were staged";
+    ASSERT_EQ(entries(folder, ".quelvar-staging-").size(), 1U);
+
+    const FaultResult next = run_with_faults({.args = exit_generation(dir.path(), "1000"), .cwd = dir.path()});
+    ASSERT_EQ(next.status, 0) << next.err;
+    std::string line = catalog("en", "utils/staging", {"clear_stale_folders", "msg_cleared"});
+    line.replace(line.find("{folders}"), 9, "1");
+    line.replace(line.find("{files}"), 7, std::to_string(left));
+    const auto at = next.out.find(line + "\n");
+    ASSERT_NE(at, std::string::npos) << next.out;
+    EXPECT_THAT(entries(folder, ".quelvar-staging-"), testing::IsEmpty());
+
+    const FaultResult after = run_with_faults({.args = exit_generation(dir.path(), "1001"), .cwd = dir.path()});
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, std::string(next.out).erase(at, line.size() + 1));
+    EXPECT_THAT(entries(folder, "voluntary_exit-1000-"), testing::SizeIs(1));
+    EXPECT_THAT(entries(folder, "voluntary_exit-1001-"), testing::SizeIs(1));
+    expect_no_hidden_file(folder);
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,7 @@ struct FaultRun {
     std::optional<rlim_t> address_space_limit = {};          // RLIMIT_AS
     std::optional<std::filesystem::path> cgroup_procs = {};  // the cgroup.procs file the program joins
     std::optional<std::chrono::milliseconds> signal_after = {};
+    std::function<bool()> signal_when = {};  // the signal goes as soon as this holds, looked at every millisecond
     int signal_number = SIGTERM;
     std::optional<std::size_t> close_output_after = {};  // bytes of standard output read before the pipe closes
     std::chrono::seconds timeout{120};
@@ -87,7 +89,7 @@ inline FaultResult run_with_faults(const FaultRun& run) {
     while (open_pipes > 0) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        if (run.signal_after && !sent && elapsed >= *run.signal_after) {
+        if (!sent && ((run.signal_after && elapsed >= *run.signal_after) || (run.signal_when && run.signal_when()))) {
             ::kill(pid, run.signal_number);
             sent = true;
         }
@@ -95,7 +97,7 @@ inline FaultResult run_with_faults(const FaultRun& run) {
             ::kill(pid, SIGKILL);
             break;
         }
-        int wait_ms = 100;
+        int wait_ms = run.signal_when && !sent ? 1 : 100;
         if (run.signal_after && !sent) {
             wait_ms = static_cast<int>(std::max<long>(0, (*run.signal_after - elapsed).count()));
         }

@@ -133,7 +133,8 @@ options::Command command() {
                          .prompt = prompt_text("arg_validator_indices"),
                          .callback = options::captive_prompt_callback(
                              [](const Value& value) -> Value {
-                                 return validation::validate_validator_indices(options::text_of(value));
+                                 return validation::validate_distinct_validator_indices(
+                                     validation::validate_validator_indices(options::text_of(value)));
                              },
                              text("arg_validator_indices", "prompt")),
                          .type = options::ValueType::text})(command);

@@ -1,6 +1,5 @@
 #include "quelvar/cli/generate_exit.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,12 +52,7 @@ using common::given;
 std::vector<std::uint64_t> exit_validator_indices(std::string_view typed, bool from_keystore) {
     std::vector<std::uint64_t> indices = validation::validate_validator_indices(typed);
     if (from_keystore && indices.size() != 1) throw exceptions::ValidationError(message("err_keystore_one_index"));
-    std::vector<std::uint64_t> sorted = indices;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
-        throw exceptions::ValidationError(message("err_repeated_index"));
-    }
-    return indices;
+    return validation::validate_distinct_validator_indices(std::move(indices));
 }
 
 // The epoch as a whole number from 0 to the largest signed 64-bit number.

@@ -1,6 +1,7 @@
 #include "quelvar/utils/validation.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "quelvar/exceptions.hpp"
 #include "quelvar/utils/constants.hpp"
@@ -180,6 +181,22 @@ std::vector<std::uint64_t> validate_validator_indices(std::string_view input_val
         indices.push_back(static_cast<std::uint64_t>(validate_int_range(piece, 0, 4294967296)));
     }
     return indices;
+}
+
+std::optional<std::uint64_t> repeated_validator_index(std::span<const std::uint64_t> validator_indices) {
+    std::unordered_set<std::uint64_t> seen;
+    for (const std::uint64_t index : validator_indices) {
+        if (!seen.insert(index).second) return index;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint64_t> validate_distinct_validator_indices(std::vector<std::uint64_t> validator_indices) {
+    if (const auto repeated = repeated_validator_index(validator_indices)) {
+        throw exceptions::ValidationError(text_of("validate_distinct_validator_indices", "err_repeated_index") +
+                                          std::to_string(*repeated));
+    }
+    return validator_indices;
 }
 
 }  // namespace quelvar::utils::validation

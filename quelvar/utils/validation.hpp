@@ -57,4 +57,12 @@ std::vector<crypto::Bytes> validate_bls_withdrawal_credentials_list(
 // Validator indices in [0, 2^32), in input order.
 std::vector<std::uint64_t> validate_validator_indices(std::string_view input_validator_indices);
 
+// The first index that the list holds a second time, in list order ({7, 8, 8, 7} gives 8); absent
+// when every index appears once.
+std::optional<std::uint64_t> repeated_validator_index(std::span<const std::uint64_t> validator_indices);
+// The indices unchanged when none of them appears twice; otherwise throws ValidationError
+// err_repeated_index followed by the repeated index. Every command that signs one message per
+// validator index refuses a repeat: a second message for one validator, from another key, is wrong.
+std::vector<std::uint64_t> validate_distinct_validator_indices(std::vector<std::uint64_t> validator_indices);
+
 }  // namespace quelvar::utils::validation

@@ -564,6 +564,33 @@ TEST(Commands, BlsToExecutionChangeRefusesCredentialsOfOtherKeys) {
     }
 }
 
+// One change per validator: a validator index given twice is refused before any key is derived,
+// naming the first index that is given again.
+TEST(Commands, BlsToExecutionChangeRefusesARepeatedValidatorIndex) {
+    const std::string message =
+        catalog("en", "utils/validation", {"validate_distinct_validator_indices", "err_repeated_index"});
+    struct Case {
+        std::string indices;
+        std::string list;
+        std::string repeated;
+    };
+    const Case cases[] = {
+        {"5,5", bls_credentials(3) + "," + bls_credentials(4), "5"},
+        {"7 5 5 7", bls_credentials(3) + "," + bls_credentials(4) + "," + bls_credentials(5) + "," + bls_credentials(6),
+         "5"},
+        {"5, 7, 5", bls_credentials(3) + "," + bls_credentials(4) + "," + bls_credentials(5), "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.indices);
+        TempDir dir;
+        const ProgramResult r = run_program(scripted_btec(dir.path(), "3", c.indices, c.list), "", dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(error_text(r.err), message + c.repeated + "\n");
+        EXPECT_THAT(r.out, Not(HasSubstr(catalog("en", "credentials", {"from_mnemonic", "msg_key_creation"}))));
+        EXPECT_FALSE(fs::exists(dir.path() / "bls_to_execution_changes"));
+    }
+}
+
 TEST(Commands, BlsToExecutionChangeRefusesListsOfUnequalLength) {
     TempDir dir;
     const ProgramResult r = run_program(
@@ -638,6 +665,11 @@ TEST(Commands, BlsToExecutionChangeInFrench) {
     ASSERT_TRUE(session.expect(shown(btec({"arg_validator_start_index", "prompt"}), "0")));
     session.send_line("");
     ASSERT_TRUE(session.expect(shown(btec({"arg_validator_indices", "prompt"}))));
+    // An index given twice is refused, in French, and asked again.
+    session.send_line("9, 9");
+    ASSERT_TRUE(session.expect(
+        crlf(catalog("fr", "utils/validation", {"validate_distinct_validator_indices", "err_repeated_index"}) + "9\n") +
+        shown(btec({"arg_validator_indices", "prompt"}))));
     session.send_line("9");
     ASSERT_TRUE(session.expect(shown(btec({"arg_bls_withdrawal_credentials_list", "prompt"}))));
     session.send_line(bls_credentials(0, MNEMONIC_PASSWORD));

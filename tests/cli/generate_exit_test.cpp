@@ -279,7 +279,8 @@ TEST(GenerateExit, RefusedInputs) {
          ge("err_epoch") + "\n"},
         {"epoch not a number", with_mnemonic({"--validator_indices", "1", "--epoch", "1.5"}), 1,
          ge("err_epoch") + "\n"},
-        {"repeated index", with_mnemonic({"--validator_indices", "4, 9, 4"}), 1, ge("err_repeated_index") + "\n"},
+        {"repeated index", with_mnemonic({"--validator_indices", "4, 9, 4"}), 1,
+         catalog("en", "utils/validation", {"validate_distinct_validator_indices", "err_repeated_index"}) + "4\n"},
         {"index beyond 32 bits", with_mnemonic({"--validator_indices", "4294967296"}), 1,
          catalog("en", "utils/validation", {"validate_int_range", "err_not_positive_integer"}) + "\n"},
     };

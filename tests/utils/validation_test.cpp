@@ -122,6 +122,31 @@ TEST(Validation, ValidatorIndices) {
     }
 }
 
+// One message per validator index: an index given twice is refused, naming the first index
+// that the list holds a second time.
+TEST(Validation, RepeatedValidatorIndices) {
+    struct Case {
+        std::vector<std::uint64_t> indices;
+        std::optional<std::uint64_t> repeated;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},   {{5}, std::nullopt},     {{1, 2, 3, 4294967295}, std::nullopt},
+        {{5, 5}, 5},          {{4, 9, 4}, 4},          {{7, 8, 8, 7}, 8},
+        {{1, 2, 3, 2, 1}, 2}, {{0, 4294967295, 0}, 0},
+    };
+    const std::string message = text_of("validate_distinct_validator_indices", "err_repeated_index");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.indices));
+        EXPECT_EQ(validation::repeated_validator_index(c.indices), c.repeated);
+        if (c.repeated) {
+            EXPECT_THAT([&] { (void)validation::validate_distinct_validator_indices(c.indices); },
+                        ThrowsMessage<ValidationError>(StrEq(message + std::to_string(*c.repeated))));
+        } else {
+            EXPECT_EQ(validation::validate_distinct_validator_indices(c.indices), c.indices);
+        }
+    }
+}
+
 TEST(Validation, BlsWithdrawalCredentialsTexts) {
     const std::string bls = "00" + std::string(60, 'a') + "0f";
     const Bytes expected = quelvar::crypto::hex_to_bytes(bls);

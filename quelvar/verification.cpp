@@ -42,21 +42,9 @@ const std::string& text_member(const ordered_json& object, std::string_view key)
     return file_handling::member(object, key, JsonType::text).get_ref<const std::string&>();
 }
 
-// Hex without prefix, either case (deposit-data file).
-crypto::Bytes hex_member(const ordered_json& object, std::string_view key) {
-    return crypto::hex_to_bytes(text_member(object, key));
-}
-
 // Hex with or without "0x" (change file).
 crypto::Bytes prefixed_hex_member(const ordered_json& object, std::string_view key) {
     return crypto::decode_hex(text_member(object, key));
-}
-
-// A JSON integer in base units. A negative amount reads as 0: both fail the bounds check,
-// which is the first use of the amount.
-std::uint64_t amount_member(const ordered_json& object, std::string_view key) {
-    const ordered_json& member = file_handling::member(object, key, JsonType::whole_number);
-    return member.is_number_unsigned() ? member.get<std::uint64_t>() : 0;
 }
 
 // Decimal text with optional sign and white space around it. Absent for a whole number that no
@@ -277,26 +265,16 @@ void validate_bls_withdrawal_credentials_matching(std::span<const std::uint8_t> 
 std::optional<DepositMember> deposit_fault(const ordered_json& deposit_data_dict,
                                            const credentials::Credential& credential) {
     require_object(deposit_data_dict, "A deposit-data entry");
-    const crypto::Bytes pubkey = hex_member(deposit_data_dict, "pubkey");
-    const crypto::Bytes withdrawal_credentials = hex_member(deposit_data_dict, "withdrawal_credentials");
-    const std::uint64_t amount = amount_member(deposit_data_dict, "amount");
-    const crypto::Bytes signature = hex_member(deposit_data_dict, "signature");
-    const crypto::Bytes deposit_data_root = hex_member(deposit_data_dict, "deposit_data_root");
-    const crypto::Bytes fork_version = hex_member(deposit_data_dict, "fork_version");
-
-    if (!same_bytes(pubkey, credential.signing_pk())) return DepositMember::pubkey;
-    // The credential's own withdrawal credentials are always of a known kind.
-    if (!same_bytes(withdrawal_credentials, credential.withdrawal_credentials())) {
+    if (const auto fault = form_fault(deposit_data_dict)) return fault->member;
+    // What the run meant to write is compared first, so that a wrong value is named as such
+    // rather than as a root that disagrees with it.
+    const Members m = read_members(deposit_data_dict);
+    if (!same_bytes(m.pubkey, credential.signing_pk())) return DepositMember::pubkey;
+    if (!same_bytes(m.withdrawal_credentials, credential.withdrawal_credentials())) {
         return DepositMember::withdrawal_credentials;
     }
-    if (!amount_in_bounds(amount, withdrawal_credentials[0])) return DepositMember::amount;
-
-    const ssz::DepositMessage message(pubkey, withdrawal_credentials, amount);
-    if (!deposit_signature_verifies(message, signature, fork_version)) return DepositMember::signature;
-
-    // The signature has its 96 bytes here: Verify refuses any other length.
-    const ssz::DepositData deposit(pubkey, withdrawal_credentials, amount, signature);
-    if (!same_bytes(deposit.hash_tree_root(), deposit_data_root)) return DepositMember::deposit_data_root;
+    if (m.amount != credential.amount()) return DepositMember::amount;
+    if (const auto fault = check_deposit(deposit_data_dict, credential.chain_setting())) return fault->member;
     return std::nullopt;
 }
 

@@ -23,11 +23,14 @@ namespace quelvar::verification {
 // Each file-level function reads the whole file (a JSON array), pairs entry i with
 // credential i (and validator index i) up to the end of the shortest sequence, checks every
 // pair even after a failure and answers whether all passed; the progress counts the entries.
-// A failed check answers false; content that cannot be read as the file format says throws: a
-// missing member LookupError; a member of the wrong JSON type, hex that does not decode, a
-// validator index that is not a whole number, or a file that is not a JSON array
-// ArgumentError; an unreadable file filesystem_error.
+// A failed check answers false; a file that is not JSON or not a JSON array throws
+// ArgumentError, and an unreadable file filesystem_error. Of the change and exit files, content
+// that cannot be read as the file format says throws too: a missing member LookupError; a member
+// of the wrong JSON type, hex that does not decode or a validator index that is not a whole
+// number ArgumentError.
 
+// Each entry with deposit_fault against its credential; an entry that is not a JSON object
+// throws ArgumentError, any other wrong content answers false.
 [[nodiscard]] bool verify_deposit_data_json(const std::filesystem::path& filefolder,
                                             std::span<const credentials::Credential> credentials,
                                             utils::progress::Reporter& progress = utils::progress::silent());
@@ -46,11 +49,12 @@ enum class DepositMember {
 // The member's name in the file: "pubkey", "withdrawal_credentials", ...
 std::string_view member_name(DepositMember member);
 
-// One deposit-data entry against its credential: the public key, the withdrawal credentials
-// of the credential, 1 coin <= amount <= the largest deposit of their kind (32 coins, 2048 for
-// compounding credentials), the signature under the entry's own fork version, and
-// deposit_data_root, checked in this order; the member of the first check that fails, absent
-// when all pass. Throws ArgumentError for a fork_version not 4 bytes long.
+// One deposit-data entry that a run wrote for `credential`: check_deposit of the entry for the
+// credential's chain, and the entry is the one the run meant to write: pubkey the credential's
+// signing key, withdrawal_credentials the credential's, amount the credential's amount. The
+// member of the first fault, absent when all pass; first a member missing or not of its form,
+// then pubkey, withdrawal_credentials and amount against the credential, then the faults of
+// check_deposit in its order. Throws ArgumentError for an entry that is not a JSON object.
 [[nodiscard]] std::optional<DepositMember> deposit_fault(const nlohmann::ordered_json& deposit_data_dict,
                                                          const credentials::Credential& credential);
 // deposit_fault found nothing.

@@ -321,15 +321,23 @@ TEST(CredentialsParallel, FileVerificationAnswersAsInOrder) {
     wrong_amount[2]["amount"] = 1000000000;
     expect_same(verify(wrong_amount), "false", "4/4");
 
-    ordered_json unreadable = wrong_amount;
-    unreadable[1].erase("signature");
-    unreadable[3].erase("pubkey");
-    expect_same(verify(unreadable), "LookupError: Missing member \"signature\"", "1/4");
+    // A missing member or one of another form is a fault of the entry like any other.
+    ordered_json wrong_form = wrong_amount;
+    wrong_form[1].erase("signature");
+    wrong_form[3]["pubkey"] = 5;
+    expect_same(verify(wrong_form), "false", "4/4");
 
-    ordered_json wrong_type = deposits;
-    wrong_type[2]["pubkey"] = 5;
-    wrong_type[3]["signature"] = "xyz";
-    expect_same(verify(wrong_type), "ArgumentError: The member \"pubkey\" should be text. Got a whole number.", "2/4");
+    // An entry that is no object cannot be checked: the first one decides.
+    const std::string not_an_object = "ArgumentError: A deposit-data entry should be a JSON object.";
+    ordered_json unreadable = wrong_amount;
+    unreadable[1] = 42;
+    unreadable[3] = "text";
+    expect_same(verify(unreadable), not_an_object, "1/4");
+
+    ordered_json unreadable_later = deposits;
+    unreadable_later[2] = ordered_json::array();
+    unreadable_later[3] = 5;
+    expect_same(verify(unreadable_later), not_an_object, "2/4");
 }
 
 // ---- Real scrypt keystores (n = 262144): few validators.

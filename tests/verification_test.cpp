@@ -173,16 +173,6 @@ void splice(ordered_json& entry, const std::string& key, std::size_t from, const
 TEST_F(OutputVerification, WrittenFilesVerify) {
     EXPECT_TRUE(verify_deposits(deposits_, credentials_));
     EXPECT_TRUE(verify_changes(changes_, changes_credentials_, INDICES));
-    // Hex in either case.
-    ordered_json upper = deposits_;
-    for (auto& entry : upper) {
-        for (const char* key : {"pubkey", "withdrawal_credentials", "signature", "deposit_data_root"}) {
-            std::string value = entry[key].get<std::string>();
-            for (auto& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            entry[key] = value;
-        }
-    }
-    EXPECT_TRUE(verify_deposits(upper, credentials_));
 }
 
 TEST_F(OutputVerification, PairingStopsAtTheShortestSequence) {
@@ -204,13 +194,23 @@ TEST_F(OutputVerification, PairingStopsAtTheShortestSequence) {
     EXPECT_FALSE(verify_changes(wrong_second, changes_credentials_, INDICES));
 }
 
+// Each entry is checked as check-deposit-data checks any entry, and against what the run meant
+// to write for its credential; the member named is that of the first fault.
 TEST_F(OutputVerification, DepositFalseCases) {
     using Edit = std::function<void(ordered_json&)>;
     const std::string zeros(64, '0');
+    const auto upper = [](std::string text) {
+        for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const auto other_address_credentials =
+        quelvar::crypto::hex_to_bytes("01" + std::string(22, '0') + std::string(OTHER_ADDRESS.substr(2)));
     // {name, entry to edit (0: BLS credential, 1: address credential), edit, the member named}
     using M = verification::DepositMember;
     const std::vector<std::tuple<std::string, std::size_t, Edit, M>> cases = {
         {"pubkey of 47 bytes", 0, [](ordered_json& e) { e["pubkey"] = e["pubkey"].get<std::string>().substr(0, 94); },
+         M::pubkey},
+        {"pubkey in upper case", 0, [upper](ordered_json& e) { e["pubkey"] = upper(e["pubkey"].get<std::string>()); },
          M::pubkey},
         {"pubkey of the other credential", 0, [](ordered_json& e) { e["pubkey"] = written().deposits[1]["pubkey"]; },
          M::pubkey},
@@ -234,12 +234,16 @@ TEST_F(OutputVerification, DepositFalseCases) {
         {"another address", 1,
          [](ordered_json& e) { splice(e, "withdrawal_credentials", 24, std::string(OTHER_ADDRESS.substr(2))); },
          M::withdrawal_credentials},
-        {"amount of exactly one coin", 0, [](ordered_json& e) { e["amount"] = std::uint64_t{1000000000}; },
-         M::signature},
+        {"another address, signed and hashed", 1,
+         [&](ordered_json& e) {
+             e = signed_elsewhere(written().credentials[1], constants::MAX_DEPOSIT_AMOUNT, other_address_credentials);
+         },
+         M::withdrawal_credentials},
+        {"amount of exactly one coin", 0, [](ordered_json& e) { e["amount"] = std::uint64_t{1000000000}; }, M::amount},
         {"amount above 32 coins", 0, [](ordered_json& e) { e["amount"] = std::uint64_t{32000000001}; }, M::amount},
         {"negative amount", 0, [](ordered_json& e) { e["amount"] = -1; }, M::amount},
-        {"another amount within bounds", 0, [](ordered_json& e) { e["amount"] = std::uint64_t{31000000000}; },
-         M::signature},
+        {"another amount within bounds, signed and hashed", 0,
+         [](ordered_json& e) { e = signed_elsewhere(written().credentials[0], 31'000'000'000); }, M::amount},
         {"signature of the other entry", 0,
          [](ordered_json& e) { e["signature"] = written().deposits[1]["signature"]; }, M::signature},
         {"signature of 95 bytes", 0,
@@ -249,7 +253,6 @@ TEST_F(OutputVerification, DepositFalseCases) {
         {"deposit_data_root of 31 bytes", 0,
          [](ordered_json& e) { e["deposit_data_root"] = e["deposit_data_root"].get<std::string>().substr(2); },
          M::deposit_data_root},
-        {"another fork version", 0, [](ordered_json& e) { e["fork_version"] = "00001020"; }, M::signature},
     };
     for (const auto& [name, position, edit, member] : cases) {
         SCOPED_TRACE(name);
@@ -262,16 +265,51 @@ TEST_F(OutputVerification, DepositFalseCases) {
     }
 }
 
-TEST_F(OutputVerification, DepositChecksOnlyWhatTheyRead) {
-    ordered_json entries = deposits_;
-    entries[0]["deposit_message_root"] = std::string(64, '0');
-    entries[0]["network_name"] = "elsewhere";
-    entries[0]["quelvar_version"] = "0";
-    entries[1].erase("deposit_message_root");
-    EXPECT_TRUE(verify_deposits(entries, credentials_));
-    // The fork version comes from the entry, not from the credential's chain.
+// The run checks its own file as check-deposit-data checks any file, for the credential's
+// chain: a deposit_message_root, network_name or fork_version that is not right is refused,
+// whatever the other members say, and an entry made right for another chain is not taken for
+// this one. A member that no check reads (quelvar_version) may hold anything.
+TEST_F(OutputVerification, DepositIsCheckedForTheCredentialsChain) {
+    using M = verification::DepositMember;
+    struct Case {
+        std::string name;
+        std::string key;
+        ordered_json value;
+        M member;
+    };
+    const Case cases[] = {
+        {"zeroed deposit_message_root", "deposit_message_root", std::string(64, '0'), M::deposit_message_root},
+        {"deposit_message_root of another deposit", "deposit_message_root",
+         signed_elsewhere(written().credentials[0], 31'000'000'000)["deposit_message_root"], M::deposit_message_root},
+        {"another network name", "network_name", "elsewhere", M::network_name},
+        {"the network name of another chain", "network_name", "goerli", M::network_name},
+        {"another fork version", "fork_version", "00001020", M::fork_version},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t position : {0U, 1U}) {
+            SCOPED_TRACE(c.name + " in entry " + std::to_string(position));
+            ordered_json entries = deposits_;
+            entries[position][c.key] = c.value;
+            EXPECT_EQ(verification::deposit_fault(entries[position], credentials_[position]), c.member);
+            EXPECT_FALSE(verify_deposits(entries, credentials_));
+        }
+    }
+    // Without deposit_message_root.
+    ordered_json without_root = deposits_;
+    without_root[1].erase("deposit_message_root");
+    EXPECT_EQ(verification::deposit_fault(without_root[1], credentials_[1]), M::deposit_message_root);
+    EXPECT_FALSE(verify_deposits(without_root, credentials_));
+
+    // The whole entry of the same key for prater, right for prater, is wrong for mainnet.
     const Credential prater = make_credential(0, std::nullopt, constants::MAX_DEPOSIT_AMOUNT, chain(settings::PRATER));
-    EXPECT_TRUE(verification::validate_deposit(prater.deposit_datum_dict(), (credentials_)[0]));
+    EXPECT_TRUE(verification::validate_deposit(prater.deposit_datum_dict(), prater));
+    EXPECT_EQ(verification::deposit_fault(prater.deposit_datum_dict(), credentials_[0]), M::fork_version);
+    EXPECT_EQ(verification::deposit_fault(deposits_[0], prater), M::fork_version);
+
+    ordered_json other_version = deposits_;
+    other_version[0]["quelvar_version"] = "0";
+    other_version[1].erase("quelvar_version");
+    EXPECT_TRUE(verify_deposits(other_version, credentials_));
 }
 
 // The amounts a deposit may carry, for each kind of withdrawal credentials: from 1 coin to 32,
@@ -318,37 +356,42 @@ TEST_F(OutputVerification, DepositAmountBounds) {
     }
 }
 
-TEST_F(OutputVerification, DepositUnreadableContentThrows) {
+// A member missing or not of its form is a fault of that member, as in check-deposit-data; an
+// entry that is not an object and a file that is not a JSON array cannot be checked and throw.
+TEST_F(OutputVerification, DepositContentOfAnotherForm) {
+    using M = verification::DepositMember;
     const auto with = [](const std::string& key, const ordered_json& value) {
         ordered_json entry = written().deposits[0];
         entry[key] = value;
         return entry;
     };
-    ordered_json without_fork = written().deposits[0];
-    without_fork.erase("fork_version");
-    EXPECT_THAT([&] { (void)verification::validate_deposit(without_fork, (credentials_)[0]); },
-                ThrowsMessage<LookupError>(StrEq("Missing member \"fork_version\"")));
-    ordered_json without_pubkey = written().deposits[0];
-    without_pubkey.erase("pubkey");
-    EXPECT_THAT([&] { (void)verify_deposits(ordered_json::array({without_pubkey}), credentials_); },
-                ThrowsMessage<LookupError>(StrEq("Missing member \"pubkey\"")));
-
-    const std::vector<std::tuple<ordered_json, std::string>> cases = {
-        {with("pubkey", 5), "The member \"pubkey\" should be text. Got a whole number."},
-        {with("signature", ordered_json::array()), "The member \"signature\" should be text. Got a list."},
-        {with("amount", "32000000000"), "The member \"amount\" should be a whole number. Got text."},
-        {with("amount", 32000000000.0),
-         "The member \"amount\" should be a whole number. Got a number with a fraction or exponent."},
-        {with("fork_version", "0x000000"), "Non-hexadecimal text: 0x000000"},
-        {with("withdrawal_credentials", "abc"), "Odd-length hex text: abc"},
-        {with("fork_version", "000000"), "Fork version should be in 4 bytes. Got 3."},
-        {ordered_json::array(), "A deposit-data entry should be a JSON object."},
-        {"text", "A deposit-data entry should be a JSON object."},
+    const auto without = [](const std::string& key) {
+        ordered_json entry = written().deposits[0];
+        entry.erase(key);
+        return entry;
     };
-    for (const auto& [entry, message] : cases) {
-        SCOPED_TRACE(message);
+    const std::vector<std::tuple<std::string, ordered_json, M>> cases = {
+        {"without fork_version", without("fork_version"), M::fork_version},
+        {"without pubkey", without("pubkey"), M::pubkey},
+        {"without network_name", without("network_name"), M::network_name},
+        {"pubkey as a number", with("pubkey", 5), M::pubkey},
+        {"signature as a list", with("signature", ordered_json::array()), M::signature},
+        {"amount as text", with("amount", "32000000000"), M::amount},
+        {"amount with a fraction", with("amount", 32000000000.0), M::amount},
+        {"fork version with 0x", with("fork_version", "0x000000"), M::fork_version},
+        {"withdrawal credentials of odd length", with("withdrawal_credentials", "abc"), M::withdrawal_credentials},
+        {"fork version of 3 bytes", with("fork_version", "000000"), M::fork_version},
+        {"network name as a number", with("network_name", 1), M::network_name},
+    };
+    for (const auto& [name, entry, member] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(verification::deposit_fault(entry, credentials_[0]), member);
+        EXPECT_FALSE(verify_deposits(ordered_json::array({entry}), credentials_));
+    }
+    for (const ordered_json& entry : {ordered_json::array(), ordered_json("text")}) {
+        SCOPED_TRACE(entry.dump());
         EXPECT_THAT([&] { (void)verification::validate_deposit(entry, (credentials_)[0]); },
-                    ThrowsMessage<ArgumentError>(StrEq(message)));
+                    ThrowsMessage<ArgumentError>(StrEq("A deposit-data entry should be a JSON object.")));
     }
 
     const auto object_file = write(ordered_json::object());
@@ -383,12 +426,12 @@ TEST_F(OutputVerification, EveryPairIsCheckedAndCounted) {
         EXPECT_THAT(reporter.steps(),
                     ElementsAre(RecordingReporter::Phase{progress::Step::deposit_verification, 2, 2, true}));
     }
-    // The second entry is still read: its missing member surfaces after the first failed.
-    entries[1].erase("signature");
+    // The second entry is still read: that it is no object surfaces after the first failed.
+    entries[1] = 42;
     {
         RecordingReporter reporter;
         EXPECT_THAT([&] { (void)verification::verify_deposit_data_json(write(entries), credentials_, reporter); },
-                    ThrowsMessage<LookupError>(StrEq("Missing member \"signature\"")));
+                    ThrowsMessage<ArgumentError>(StrEq("A deposit-data entry should be a JSON object.")));
         EXPECT_THAT(reporter.steps(),
                     ElementsAre(RecordingReporter::Phase{progress::Step::deposit_verification, 2, 1, true}));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -331,6 +332,19 @@ ordered_json read_deposit_data_json(const std::filesystem::path& filefolder) {
     return read_entries(filefolder, file_handling::InputKind::deposit_data);
 }
 
+std::vector<SharedPubkey> shared_pubkeys(std::span<const CheckedDeposit> checked) {
+    std::vector<SharedPubkey> found;
+    std::map<std::string_view, std::size_t> position_of;  // a public key's place in `found`
+    for (std::size_t k = 0; k < checked.size(); ++k) {
+        if (!checked[k].pubkey || checked[k].same_as) continue;
+        const auto [at, first] = position_of.emplace(*checked[k].pubkey, found.size());
+        if (first) found.push_back({.pubkey = *checked[k].pubkey, .entries = {}});
+        found[at->second].entries.push_back(k);
+    }
+    std::erase_if(found, [](const SharedPubkey& shared) { return shared.entries.size() < 2; });
+    return found;
+}
+
 std::vector<CheckedDeposit> check_deposit_data(const ordered_json& entries,
                                                const settings::BaseChainSetting& chain_setting,
                                                std::span<const credentials::Credential> derived,
@@ -341,7 +355,7 @@ std::vector<CheckedDeposit> check_deposit_data(const ordered_json& entries,
     }
     progress::Phase phase(progress, progress::Step::deposit_verification, entries.size());
     parallel::CompletedPrefix prefix(entries.size());
-    return parallel::map(
+    std::vector<CheckedDeposit> all = parallel::map(
         entries.size(),
         [&](std::size_t k) {
             const ordered_json& entry = entries[k];
@@ -359,6 +373,13 @@ std::vector<CheckedDeposit> check_deposit_data(const ordered_json& entries,
         [&](std::size_t k) {
             if (const std::size_t grown = prefix.mark(k)) phase.advance(grown);
         });
+    // Compared as unordered JSON, so that members written in another order are the same.
+    std::map<nlohmann::json, std::size_t> first_of;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const auto [at, first] = first_of.emplace(nlohmann::json(entries[k]), k);
+        if (!first) all[k].same_as = at->second;
+    }
+    return all;
 }
 
 bool verify_deposit_data_json(const std::filesystem::path& filefolder,

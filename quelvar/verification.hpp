@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -93,22 +94,38 @@ struct DepositFault {
                                                         const credentials::Credential* derived = nullptr);
 
 // What the check of one entry found: its public key and amount when they have their form, for
-// showing, and its first fault.
+// showing, its first fault on its own, and the earlier entry it repeats.
 struct CheckedDeposit {
     std::optional<std::string> pubkey;  // lower-case hex
     std::optional<std::uint64_t> amount;
     std::optional<DepositFault> fault;
+    // The position of the first earlier entry with the same members holding the same values, in
+    // any order: one deposit written twice would be sent twice, so the copy is wrong.
+    std::optional<std::size_t> same_as;
+    // A fault of its own, or a copy.
+    [[nodiscard]] bool wrong() const { return fault.has_value() || same_as.has_value(); }
 };
 // The entries of a deposit-data file. Throws ArgumentError for a file that is not JSON or not a
 // JSON array, filesystem_error for one that cannot be read.
 [[nodiscard]] nlohmann::ordered_json read_deposit_data_json(const std::filesystem::path& filefolder);
 // check_deposit of every entry, in order: entry k against derived[k] when `derived` is not
-// empty, on its own otherwise. Progress counts the entries. Throws ArgumentError when `derived`
-// is neither empty nor as long as `entries`, and as check_deposit.
+// empty, on its own otherwise; and same_as of every entry. Progress counts the entries. Throws
+// ArgumentError when `derived` is neither empty nor as long as `entries`, and as check_deposit.
 [[nodiscard]] std::vector<CheckedDeposit> check_deposit_data(
     const nlohmann::ordered_json& entries, const settings::BaseChainSetting& chain_setting,
     std::span<const credentials::Credential> derived = {},
     utils::progress::Reporter& progress = utils::progress::silent());
+
+// A public key that several different entries deposit to. Top-ups of one validator do so, so it
+// is no fault, but each of those deposits should be meant.
+struct SharedPubkey {
+    std::string pubkey;                // lower-case hex
+    std::vector<std::size_t> entries;  // positions, ascending
+    bool operator==(const SharedPubkey&) const = default;
+};
+// The public keys that two or more checked entries hold, copies (same_as) left out, in the order
+// of their first entries. Entries whose public key has not its form are not counted.
+[[nodiscard]] std::vector<SharedPubkey> shared_pubkeys(std::span<const CheckedDeposit> checked);
 
 struct VerifyBLSToExecutionChangeParams {
     std::span<const std::uint64_t> input_validator_indices;

@@ -853,3 +853,59 @@ TEST(DepositCheck, TheKeysOfTheMnemonic) {
     EXPECT_THAT([&] { (void)verification::check_deposit_data(entries, chain(settings::MAINNET), two); },
                 ThrowsMessage<ArgumentError>(StrEq("There are 1 deposit-data entries but 2 derived keys.")));
 }
+
+// Each entry against the entries before it: a copy names the first entry that it repeats, with
+// its members in any order; a public key that several different entries deposit to is shared,
+// copies left out. Neither needs the entries to be right.
+TEST(DepositCheck, CopiesAndSharedPublicKeys) {
+    const ordered_json key0 = kinds()[0].deposit_datum_dict();
+    const ordered_json key1 = kinds()[1].deposit_datum_dict();
+    // Another deposit to the validator of key 0: a top-up of 1 coin.
+    const ordered_json key0_top_up =
+        make_credential(0, std::nullopt, constants::MIN_DEPOSIT_AMOUNT).deposit_datum_dict();
+    ordered_json key0_reordered = ordered_json::object();
+    for (auto member = key0.rbegin(); member != key0.rend(); ++member) key0_reordered[member.key()] = member.value();
+    ordered_json key0_other_version = key0;
+    key0_other_version["quelvar_version"] = "2.3.0";
+    ordered_json key1_wrong = key1;
+    key1_wrong["deposit_data_root"] = std::string(64, '0');
+    const std::string pubkey0 = key0["pubkey"].get<std::string>();
+    const std::string pubkey1 = key1["pubkey"].get<std::string>();
+
+    using verification::SharedPubkey;
+    using Positions = std::vector<std::optional<std::size_t>>;
+    constexpr auto none = std::nullopt;
+    struct Case {
+        std::string name;
+        std::vector<ordered_json> entries;
+        Positions same_as;
+        std::vector<SharedPubkey> shared;
+    };
+    const Case cases[] = {
+        {"distinct entries", {key0, key1}, {none, none}, {}},
+        {"one entry twice", {key0, key0}, {none, 0}, {}},
+        {"three copies among others", {key1, key0, key0, key0}, {none, none, 1, 1}, {}},
+        {"members in another order", {key0, key0_reordered}, {none, 0}, {}},
+        {"a wrong entry twice", {key1_wrong, key0, key1_wrong}, {none, none, 0}, {}},
+        {"one key, two amounts", {key0, key1, key0_top_up}, {none, none, none}, {{pubkey0, {0, 2}}}},
+        {"one key, another version text", {key0, key0_other_version}, {none, none}, {{pubkey0, {0, 1}}}},
+        {"top-ups and copies",
+         {key1, key0_top_up, key0, key1_wrong, key0_top_up, key0},
+         {none, none, none, none, 1, 2},
+         {{pubkey1, {0, 3}}, {pubkey0, {1, 2}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto checked = verification::check_deposit_data(ordered_json(c.entries), chain(settings::MAINNET));
+        ASSERT_EQ(checked.size(), c.same_as.size());
+        for (std::size_t k = 0; k < checked.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(checked[k].same_as, c.same_as[k]);
+            // A copy is wrong whatever it holds; an entry of its own only by its faults.
+            const bool own_fault = c.entries[k] == key1_wrong;
+            EXPECT_EQ(checked[k].fault.has_value(), own_fault);
+            EXPECT_EQ(checked[k].wrong(), own_fault || c.same_as[k].has_value());
+        }
+        EXPECT_EQ(verification::shared_pubkeys(checked), c.shared);
+    }
+}

@@ -59,12 +59,21 @@ std::string_view reason_key(DepositFaultReason reason) {
 }
 
 // "<index>  <pubkey>  <amount> ZEL  <verdict>"; a public key or an amount without its form shows as "-".
+// A copy names the entry it repeats: its own faults, if any, are those of that entry, shown there.
 std::string entry_line(std::size_t index, const verification::CheckedDeposit& checked) {
     std::string line = std::to_string(index) + "  " + checked.pubkey.value_or("-") + "  " +
                        (checked.amount ? utils::text::coins_text(*checked.amount) + " ZEL" : "-") + "  ";
+    if (checked.same_as) return line + message("msg_same_deposit") + std::to_string(*checked.same_as);
     if (!checked.fault) return line + message("msg_correct");
     return line + message("msg_wrong") + " \"" + std::string(verification::member_name(checked.fault->member)) +
            "\": " + message(reason_key(checked.fault->reason));
+}
+
+// The warning about a public key that several different entries deposit to, with their positions.
+std::string shared_pubkey_line(const verification::SharedPubkey& shared) {
+    std::string entries;
+    for (const std::size_t k : shared.entries) entries += (entries.empty() ? "" : ", ") + std::to_string(k);
+    return message("msg_shared_pubkey") + shared.pubkey + message("msg_shared_pubkey_entries") + entries;
 }
 
 std::optional<std::string> check_given_options(options::Context& ctx) {
@@ -102,7 +111,8 @@ void check(const options::Context& ctx) {
     const auto checked = verification::check_deposit_data(entries, chain_setting, derived, progress);
     prompts::echo(message("msg_entries") + file.string());
     for (std::size_t k = 0; k < checked.size(); ++k) prompts::echo(entry_line(k, checked[k]));
-    if (std::any_of(checked.begin(), checked.end(), [](const auto& c) { return c.fault.has_value(); })) {
+    for (const auto& shared : verification::shared_pubkeys(checked)) prompts::echo(shared_pubkey_line(shared));
+    if (std::any_of(checked.begin(), checked.end(), [](const auto& c) { return c.wrong(); })) {
         throw exceptions::ValidationError(message("err_wrong_entries"));
     }
     prompts::echo(message("msg_all_correct"));

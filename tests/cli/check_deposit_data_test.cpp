@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,6 +28,7 @@ namespace constants = quelvar::utils::constants;
 namespace credentials = quelvar::credentials;
 namespace file_handling = quelvar::utils::file_handling;
 namespace settings = quelvar::settings;
+using nlohmann::ordered_json;
 using quelvar::tests::catalog;
 using quelvar::tests::error_text;
 using quelvar::tests::ProgramResult;
@@ -217,5 +219,73 @@ TEST(CheckDepositData, UsageErrorsAndUnusableFilesAskNothing) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_THAT(error_text(r.err), HasSubstr(c.message));
         EXPECT_THAT(r.out, Not(HasSubstr(cd("msg_entries"))));
+    }
+}
+
+// A deposit written twice would be sent twice: a copy is a wrong entry that names the entry it
+// repeats. A public key that several different entries deposit to is said once, with their
+// positions, after the entries; it is no fault by itself, since top-ups repeat a key.
+TEST(CheckDepositData, CopiesAreWrongAndSharedKeysAreSaid) {
+    const auto credentials = kinds();
+    const ordered_json key0 = credentials[0].deposit_datum_dict();
+    const ordered_json key1 = credentials[1].deposit_datum_dict();
+    const ordered_json key2 = credentials[2].deposit_datum_dict();
+    // A top-up of 1.5 ZEL to the validator of key 0.
+    const ordered_json key0_top_up =
+        credentials::Credential({.mnemonic = ZERO_MNEMONIC,
+                                 .mnemonic_password = "",
+                                 .index = 0,
+                                 .amount = 1'500'000'000,
+                                 .chain_setting = settings::get_chain_setting(settings::MAINNET)})
+            .deposit_datum_dict();
+    const std::string correct = cd("msg_correct");
+    const auto copy_of = [](std::size_t k) { return cd("msg_same_deposit") + std::to_string(k); };
+    const auto shared = [](const ordered_json& entry, std::string_view positions) {
+        return cd("msg_shared_pubkey") + entry["pubkey"].get<std::string>() + cd("msg_shared_pubkey_entries") +
+               std::string(positions) + "\n";
+    };
+    struct Case {
+        std::string name;
+        std::vector<ordered_json> entries;
+        std::vector<std::string> verdicts;
+        std::string warnings;
+    };
+    const Case cases[] = {
+        {"distinct entries", {key0, key1, key2}, {correct, correct, correct}, ""},
+        {"one entry twice", {key0, key1, key0}, {correct, correct, copy_of(0)}, ""},
+        {"three copies", {key1, key1, key2, key1}, {correct, copy_of(0), correct, copy_of(0)}, ""},
+        {"one key, two amounts", {key0, key1, key0_top_up}, {correct, correct, correct}, shared(key0, "0, 2")},
+        {"one key, two amounts, and copies",
+         {key0_top_up, key0, key0_top_up, key1, key0},
+         {correct, correct, copy_of(0), correct, copy_of(1)},
+         shared(key0, "0, 1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.path() / "deposit_data.json";
+        file_handling::write_read_only(file, file_handling::json_text(ordered_json(c.entries)));
+        const ProgramResult r = run_program(check_args(file), "", dir.path());
+        std::string lines = cd("msg_entries") + file.string() + "\n";
+        for (std::size_t k = 0; k < c.entries.size(); ++k) {
+            lines += std::to_string(k) + "  " + c.entries[k]["pubkey"].get<std::string>() + "  " +
+                     quelvar::utils::text::coins_text(c.entries[k]["amount"].get<std::uint64_t>()) + " ZEL  " +
+                     c.verdicts[k] + "\n";
+        }
+        const bool copies = std::any_of(c.verdicts.begin(), c.verdicts.end(),
+                                        [&](const std::string& verdict) { return verdict != correct; });
+        if (copies) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(error_text(r.err), cd("err_wrong_entries") + "\n");
+            EXPECT_THAT(r.out, HasSubstr(lines + c.warnings));
+            EXPECT_THAT(r.out, Not(HasSubstr(cd("msg_all_correct"))));
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(error_text(r.err), "");
+            EXPECT_THAT(r.out, HasSubstr(lines + c.warnings + cd("msg_all_correct") + "\n"));
+        }
+        if (c.warnings.empty()) {
+            EXPECT_THAT(r.out, Not(HasSubstr(cd("msg_shared_pubkey"))));
+        }
     }
 }

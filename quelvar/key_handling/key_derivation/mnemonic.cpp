@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -201,6 +202,37 @@ std::vector<crypto::SecretString> abbreviate_words(std::span<const std::string_v
         abbreviations.push_back(intl::first_code_points(normal.view(), ABBREVIATION_LENGTH));
     }
     return abbreviations;
+}
+
+bool looks_like_mnemonic(std::string_view text, const std::filesystem::path& words_path) {
+    constexpr std::size_t MIN_WORDS = 3;
+    // NFKC turns the wide and the other typographic blanks into spaces; the blanks it keeps
+    // part words too.
+    constexpr std::array<std::string_view, 10> BLANKS = {" ",  "\t",     "\n",     "\v",     "\f",
+                                                         "\r", "\u0085", "\u1680", "\u2028", "\u2029"};
+    std::optional<crypto::SecretString> normal;
+    try {
+        normal = intl::normalize(intl::lower(text).view(), intl::NormalForm::NFKC);
+    } catch (const ArgumentError&) {
+        return false;
+    }
+    std::vector<std::string_view> words;
+    for (const auto piece : text::split(normal->view(), BLANKS)) {
+        if (!piece.empty()) words.push_back(piece);
+    }
+    if (words.size() < MIN_WORDS) return false;
+    const auto typed = abbreviate_words(words);
+    // The abbreviations not yet found in a list; the lists are read until none is left.
+    std::vector<std::string_view> missing;
+    for (const auto& abbreviation : typed) missing.push_back(abbreviation.view());
+    for (const auto& [language, aliases] : utils::constants::MNEMONIC_LANG_OPTIONS()) {
+        const auto word_list = detail::get_word_list(language, words_path);
+        std::set<std::string, std::less<>> known;
+        for (const auto& abbreviation : abbreviate_words(views_of(word_list))) known.emplace(abbreviation.view());
+        std::erase_if(missing, [&known](std::string_view abbreviation) { return known.contains(abbreviation); });
+        if (missing.empty()) return true;
+    }
+    return false;
 }
 
 std::vector<std::string> determine_mnemonic_language(std::string_view mnemonic,

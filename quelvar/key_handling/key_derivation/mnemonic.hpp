@@ -43,6 +43,12 @@ struct GetSeedParams {
 // The 64-byte BIP-39 seed: PBKDF2-HMAC-SHA-512, 2048 iterations, over the NFKD forms.
 crypto::SecretBytes get_seed(const GetSeedParams& params);
 
+// True when `text` has at least three words, separated by white space, each of which is read
+// as a word of some list the way reconstruct_mnemonic reads typed words (lower-cased, NFKC, its
+// first four code points matching those of a list word); text that is not UTF-8 is never one.
+// Only such text reads the lists, and throws as detail::get_word_list when one cannot be read.
+bool looks_like_mnemonic(std::string_view text, const std::filesystem::path& words_path);
+
 // The first four code points of each word's NFKC form, in order.
 std::vector<crypto::SecretString> abbreviate_words(std::span<const std::string_view> words);
 

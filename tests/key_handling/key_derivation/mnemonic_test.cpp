@@ -251,6 +251,49 @@ TEST(Mnemonic, LanguageDetection) {
                 ThrowsMessage<ArgumentError>(StrEq("The text is not valid UTF-8.")));
 }
 
+TEST(Mnemonic, LooksLikeMnemonic) {
+    struct Case {
+        std::string text;
+        bool looks_like;
+    };
+    const std::vector<Case> cases = {
+        {LEGAL, true},
+        // Three words are enough, in any letter case, cut to four letters or typed with more.
+        {"legal winner thank", true},
+        {"LEGAL Winner tHANK", true},
+        {"lega winn than", true},
+        {"legality winners thankful", true},
+        // Any white space parts the words, wide and typographic blanks and full-width letters too.
+        {"  legal\twinner\n\nthank\r\n", true},
+        {"legal\u3000winner\u2003thank\u2028legal", true},
+        {"\uff4c\uff45\uff47\uff41\uff4c winner thank", true},
+        // Words of every list count, in any mixture, and an accent may be typed apart.
+        {"a\u0301baco abdomen \u00e1baco", true},
+        {"\uac00\uaca9 \uac00\ub054 \uac00\ub09c", true},
+        {"abdikace abeceda adresa", true},
+        {"胺 截 卷", true},
+        {"legal 胺 abdikace", true},
+        // Fewer than three words, or one that is no word of any list.
+        {"legal winner", false},
+        {"  legal  ", false},
+        {"mainnet", false},
+        {"legal winner xyzzy", false},
+        {"legal winner the", false},
+        {"legal-winner-thank", false},
+        {"legal winner thank\xff", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(mnemonic::looks_like_mnemonic(c.text, WORD_LISTS_PATH), c.looks_like);
+    }
+    // Only text of three words or more reads the lists.
+    const TempDir dir;
+    EXPECT_FALSE(mnemonic::looks_like_mnemonic("legal winner", dir.path() / "missing"));
+    EXPECT_THROW(mnemonic::looks_like_mnemonic("legal winner thank", dir.path() / "missing"),
+                 std::filesystem::filesystem_error);
+}
+
 TEST(Mnemonic, AbbreviateWords) {
     const std::vector<std::string_view> words = {"abandon",     "zoo",        "ABANDON",
                                                  "a\u0301baco", "ａｂｃｄｅ", "\uac00\uaca9"};

@@ -53,7 +53,9 @@ int fuzz_member(const std::uint8_t* data, std::size_t size);
 // intl::without_code_points, intl::keystore_password_form and validate_password_strength on the
 // input as text.
 int fuzz_intl(const std::uint8_t* data, std::size_t size);
-// entry_point::HiddenArguments over the input's NUL-separated parts laid out as an argument area.
+// entry_point::HiddenArguments over the input's NUL-separated parts laid out as an argument area,
+// then the toolkit's parser over the same arguments, whose usage errors repeat none that looks
+// like a mnemonic.
 int fuzz_hidden_arguments(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {

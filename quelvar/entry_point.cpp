@@ -54,8 +54,9 @@ options::Command make_group() {
                                        .prompt = std::optional<std::string>(language_prompt_text),
                                        .callback = options::captive_prompt_callback(
                                            [](const options::Value& value) -> options::Value {
-                                               return intl::fuzzy_reverse_dict_lookup(options::display(value),
-                                                                                      constants::INTL_LANG_OPTIONS());
+                                               const std::string typed = options::display(value);
+                                               return intl::fuzzy_reverse_dict_lookup(
+                                                   typed, constants::INTL_LANG_OPTIONS(), options::shown_value(typed));
                                            },
                                            [language_prompt_text] { return language_prompt_text; }),
                                        .type = options::ValueType::text})(group);

@@ -38,7 +38,7 @@ int quelvar::fuzz::fuzz_closest_match(const std::uint8_t* data, std::size_t size
         start = end + 1;
     }
     try {
-        const auto match = intl::closest_match(typed, options);
+        const auto match = intl::closest_match(typed, options, typed);
         support::check(std::find(options.begin(), options.end(), match) != options.end(),
                        "closest_match answered a text that is not an option");
     } catch (const exceptions::ValidationError&) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -9,9 +10,16 @@
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 #include "quelvar/entry_point.hpp"
+#include "quelvar/key_handling/key_derivation/mnemonic.hpp"
+#include "quelvar/toolkit/options.hpp"
+#include "quelvar/toolkit/terminal.hpp"
+#include "quelvar/utils/constants.hpp"
 
 namespace entry_point = quelvar::entry_point;
+namespace mnemonic = quelvar::key_handling::key_derivation::mnemonic;
+namespace options = quelvar::toolkit::options;
 namespace support = quelvar::fuzz::support;
+namespace terminal = quelvar::toolkit::terminal;
 
 namespace {
 
@@ -56,6 +64,52 @@ Shown shown_of(const std::vector<std::string_view>& args) {
     return shown;
 }
 
+// A terminal that shows nothing and whose input has ended.
+class SilentTerminal final : public terminal::Terminal {
+public:
+    void write(std::string_view) override {}
+    std::optional<quelvar::crypto::SecretString> read_line(std::string_view, bool) override { return std::nullopt; }
+    bool input_is_terminal() const override { return false; }
+    bool output_is_terminal() const override { return false; }
+    void read_key() override {}
+};
+
+// The arguments after the program's name before the toolkit's parser, as a group with one
+// command "demo" whose options take a whole number, a directory, text and nothing: a usage error
+// names no argument, nor the value after "=" or the name of an unknown option, that looks like a
+// mnemonic.
+void check_usage_errors(const std::vector<std::string_view>& args) {
+    SilentTerminal silent;
+    const terminal::ScopedTerminal scope(silent);
+    std::vector<options::Command> commands(1);
+    commands[0].name = "demo";
+    options::jit_option("--n", {.default_value = std::optional<options::Value>(std::int64_t{0})})(commands[0]);
+    options::jit_option("--dir", {.type = options::ValueType::directory})(commands[0]);
+    options::jit_option("--p", {.type = options::ValueType::text})(commands[0]);
+    options::jit_option("--f", {.is_flag = true})(commands[0]);
+    options::Command group;
+    group.name = "quelvar";
+    std::vector<std::string> given(args.begin() + 1, args.end());
+    std::string message;
+    try {
+        options::invoke_group(group, commands, given, "quelvar");
+        return;
+    } catch (const options::UsageError& e) {
+        message = e.what();
+    } catch (const options::HelpShown&) {
+        return;
+    }
+    for (const std::string_view view : given) {
+        const auto equals = std::min(view.find('='), view.size());
+        const auto name = view.substr(0, equals);
+        for (const auto typed : {view, name.substr(name.starts_with("--") ? 2 : 0), view.substr(equals)}) {
+            if (typed.empty() || message.find(typed) == std::string::npos) continue;
+            support::check(!mnemonic::looks_like_mnemonic(typed, quelvar::utils::constants::WORD_LISTS_PATH),
+                           "a usage error repeats an argument that looks like a mnemonic");
+        }
+    }
+}
+
 bool inside(const char* p, const std::vector<char>& area) {
     const auto at = reinterpret_cast<std::uintptr_t>(p);
     const auto begin = reinterpret_cast<std::uintptr_t>(area.data());
@@ -69,6 +123,7 @@ bool inside(const char* p, const std::vector<char>& area) {
 // argv points at copies outside the area; an area with a secret shows the arguments as one line
 // with each secret value as "***", as much as fits, then NUL bytes and a last byte that is not
 // NUL; no run of PIECE bytes of a secret value stands in it unless the line holds that run too.
+// The same arguments then go through the toolkit's parser (check_usage_errors).
 int quelvar::fuzz::fuzz_hidden_arguments(const std::uint8_t* data, std::size_t size) {
     const auto input = support::text_of(data, size);
     std::vector<std::string_view> args;
@@ -96,6 +151,7 @@ int quelvar::fuzz::fuzz_hidden_arguments(const std::uint8_t* data, std::size_t s
         support::check(std::string_view(argv[i]) == args[i], "argv points at a copy that differs from its argument");
     }
     support::check(argv.back() == nullptr, "argv lost its closing null pointer");
+    check_usage_errors(args);
     if (shown.secrets.empty()) {
         support::check(area == before, "the area changed although no secret was given");
         return 0;

@@ -51,7 +51,8 @@ std::string with_value(std::string text, std::string_view name, std::string_view
 }
 
 Value process_chain(const Value& value) {
-    return intl::closest_match(options::text_of(value), settings::chain_names());
+    const auto text = options::text_of(value);
+    return intl::closest_match(text, settings::chain_names(), options::shown_value(text));
 }
 
 // The chain prompt: all known names, or all but "prater".

@@ -43,8 +43,9 @@ options::Command command() {
                          .prompt = [language_prompt] { return std::optional<std::string>(language_prompt()); },
                          .callback = options::captive_prompt_callback(
                              [](const Value& value) -> Value {
-                                 return intl::fuzzy_reverse_dict_lookup(options::text_of(value),
-                                                                        constants::MNEMONIC_LANG_OPTIONS());
+                                 const auto typed = options::text_of(value);
+                                 return intl::fuzzy_reverse_dict_lookup(typed, constants::MNEMONIC_LANG_OPTIONS(),
+                                                                        options::shown_value(typed));
                              },
                              language_prompt),
                          .type = options::ValueType::text})(command);

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <utility>
 
 #include "quelvar/exceptions.hpp"
+#include "quelvar/key_handling/key_derivation/mnemonic.hpp"
 #include "quelvar/toolkit/prompts.hpp"
 #include "quelvar/toolkit/terminal.hpp"
+#include "quelvar/utils/constants.hpp"
 #include "quelvar/utils/intl.hpp"
 #include "quelvar/utils/text.hpp"
 
@@ -17,6 +20,40 @@ namespace intl = utils::intl;
 namespace text = utils::text;
 
 namespace {
+
+// True when typed `text` must not stand in a message (see shown_value).
+bool must_hide(std::string_view text) {
+    try {
+        return key_handling::key_derivation::mnemonic::looks_like_mnemonic(text, utils::constants::WORD_LISTS_PATH);
+    } catch (const std::filesystem::filesystem_error&) {
+        return true;  // a word list cannot be read, so nothing tells that the text is not a mnemonic
+    } catch (const exceptions::ArgumentError&) {
+        return true;  // a word list is not UTF-8: the same
+    }
+}
+
+// What a message shows for the stray argument `stray.front()`: HIDDEN_VALUE when it looks like a
+// mnemonic, or when the words typed around it without quotes do: the arguments from it up to the
+// next option, with or without `before`, the value of the option just before it. The argument as
+// typed otherwise.
+std::string shown_stray(std::span<const std::string> stray, std::string_view before) {
+    std::size_t end = 0, length = before.size();
+    while (end < stray.size() && !stray[end].starts_with("--")) length += stray[end++].size() + 1;
+    // Joined in wiped memory: together they may be a mnemonic.
+    crypto::SecretString run;
+    run.reserve(length);
+    for (std::size_t k = 0; k < end; ++k) {
+        if (k > 0) run.push_back(' ');
+        for (const char c : stray[k]) run.push_back(c);
+    }
+    crypto::SecretString after_before;
+    after_before.reserve(length);
+    for (const char c : before) after_before.push_back(c);
+    after_before.push_back(' ');
+    for (const char c : run.view()) after_before.push_back(c);
+    if (must_hide(run.view()) || (!before.empty() && must_hide(after_before.view()))) return std::string(HIDDEN_VALUE);
+    return shown_value(stray.front());
+}
 
 std::string metavar(const Option& option) {
     if (option.is_flag()) return "";
@@ -84,9 +121,11 @@ ParsedArgs parse_args(Command& command, const std::vector<std::string>& args, bo
                       const UsageErrorOf& usage_error) {
     ParsedArgs parsed;
     const Option* secret_before = nullptr;  // the secret option whose value the last argument was
+    std::string_view value_before;          // the value of another option that the last argument held
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
         const Option* after_secret = std::exchange(secret_before, nullptr);
+        const std::string_view after_value = std::exchange(value_before, {});
         if (arg == "--help" || arg == "-h") {
             parsed.help = true;
             continue;
@@ -100,25 +139,35 @@ ParsedArgs parse_args(Command& command, const std::vector<std::string>& args, bo
                 throw usage_error("Got unexpected extra argument after the value of '" + after_secret->name() +
                                   "'. A value with spaces must be put in quotes.");
             }
-            throw usage_error("Got unexpected extra argument (" + std::string(arg) + ")");
+            const auto stray = std::span<const std::string>(args).subspan(i);
+            throw usage_error("Got unexpected extra argument (" + shown_stray(stray, after_value) + ")");
         }
         const auto equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
         Option* option = find_option(command, name);
-        if (option == nullptr) throw usage_error("No such option: " + std::string(name));
+        if (option == nullptr) {
+            // "--" and a mnemonic in one argument is shown as neither.
+            throw usage_error("No such option: " +
+                              (must_hide(name.substr(2)) ? std::string(HIDDEN_VALUE) : std::string(name)));
+        }
         crypto::SecretString value;
         if (option->is_flag()) {
             if (equals != std::string_view::npos) {
                 throw usage_error("Option '" + std::string(name) + "' does not take a value.");
             }
         } else if (equals != std::string_view::npos) {
-            value.assign(arg.substr(equals + 1));
+            value_before = arg.substr(equals + 1);
+            value.assign(value_before);
         } else if (i + 1 < args.size()) {
-            value.assign(args[++i]);
+            value_before = args[++i];
+            value.assign(value_before);
         } else {
             throw usage_error("Option '" + std::string(name) + "' requires an argument.");
         }
-        if (option->secret() && !option->is_flag()) secret_before = option;
+        if (option->secret() && !option->is_flag()) {
+            secret_before = option;
+            value_before = {};
+        }
         std::erase_if(parsed.given, [option](const auto& entry) { return entry.first == option; });
         parsed.given.emplace_back(option, std::move(value));
     }
@@ -167,6 +216,10 @@ struct StringsWiper {
 };
 
 }  // namespace
+
+std::string shown_value(std::string_view text, std::string_view placeholder) {
+    return std::string(must_hide(text) ? placeholder : text);
+}
 
 std::string display(const Value& value) {
     struct Visitor {
@@ -237,15 +290,15 @@ Value Option::convert(const crypto::SecretString& given) const {
     switch (type_) {
         case ValueType::integer:
             if (const auto n = text::read_int64(given.view())) return *n;
-            throw UsageError("'" + std::string(given.view()) + "' is not a valid integer.");
+            throw UsageError("'" + shown_value(given.view()) + "' is not a valid integer.");
         case ValueType::directory: {
             const std::filesystem::path path(given.view());
             std::error_code ec;
             if (!std::filesystem::exists(path, ec)) {
-                throw UsageError("Directory '" + std::string(given.view()) + "' does not exist.");
+                throw UsageError("Directory '" + shown_value(given.view()) + "' does not exist.");
             }
             if (!std::filesystem::is_directory(path, ec)) {
-                throw UsageError("Directory '" + std::string(given.view()) + "' is a file.");
+                throw UsageError("Directory '" + shown_value(given.view()) + "' is a file.");
             }
             return given;
         }
@@ -376,7 +429,7 @@ void invoke_group(Command& group, std::vector<Command>& commands, const std::vec
     if (parsed.rest.empty()) throw usage_error("Missing command.");
     const auto command =
         std::find_if(commands.begin(), commands.end(), [&](const Command& c) { return c.name == parsed.rest.front(); });
-    if (command == commands.end()) throw usage_error("No such command '" + parsed.rest.front() + "'.");
+    if (command == commands.end()) throw usage_error("No such command '" + shown_stray(parsed.rest, {}) + "'.");
     if (group.body) group.body(ctx);
     std::vector<std::string> command_args(parsed.rest.begin() + 1, parsed.rest.end());
     const StringsWiper command_args_wiper{command_args};

@@ -33,6 +33,14 @@ using Value = std::variant<std::monostate, crypto::SecretString, std::int64_t, b
 
 // Text of a value for prompts and messages; never used for secrets.
 std::string display(const Value& value);
+
+// What a message shows in place of typed text that looks like a mnemonic. The parser's messages
+// are English in every run, and so is this text; messages from the catalogs pass their own.
+inline constexpr std::string_view HIDDEN_VALUE = "a value that looks like a mnemonic was hidden";
+// `text` as typed, or `placeholder` when it looks like a mnemonic (mnemonic::looks_like_mnemonic
+// over the shipped word lists) or when the word lists cannot be read to tell. Every message that
+// quotes what the user typed where a mnemonic does not belong takes the text from here.
+std::string shown_value(std::string_view text, std::string_view placeholder = HIDDEN_VALUE);
 // True for text values (secret or plain) that are empty.
 bool is_empty_text(const Value& value);
 // The text of a text value (secret or plain); throws ArgumentError for any other value.

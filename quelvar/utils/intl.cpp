@@ -210,9 +210,9 @@ std::string render_list(std::span<const std::string> texts) {
     return out + "]";
 }
 
-std::string closest_match(std::string_view text, std::span<const std::string> options) {
+std::string closest_match(std::string_view text, std::span<const std::string> options, std::string_view shown_text) {
     const auto refuse = [&] {
-        return exceptions::ValidationError(std::string(text) + " is not a valid language option");
+        return exceptions::ValidationError(std::string(shown_text) + " is not a valid language option");
     };
     std::u32string typed;
     try {
@@ -242,7 +242,8 @@ std::string closest_match(std::string_view text, std::span<const std::string> op
     return *best;
 }
 
-std::string fuzzy_reverse_dict_lookup(std::string_view text, const constants::OptionTable& options) {
+std::string fuzzy_reverse_dict_lookup(std::string_view text, const constants::OptionTable& options,
+                                      std::string_view shown_text) {
     std::map<std::string, std::string> reverse;
     for (const auto& [key, aliases] : options) {
         for (const auto& alias : aliases) reverse.insert_or_assign(alias, key);
@@ -250,7 +251,7 @@ std::string fuzzy_reverse_dict_lookup(std::string_view text, const constants::Op
     std::vector<std::string> aliases;
     aliases.reserve(reverse.size());
     for (const auto& entry : reverse) aliases.push_back(entry.first);
-    return reverse.at(closest_match(text, aliases));
+    return reverse.at(closest_match(text, aliases, shown_text));
 }
 
 std::string load_text(const std::vector<std::string>& params, std::string_view file_path, std::string_view func,

@@ -55,13 +55,15 @@ std::string render_list(std::span<const std::string> texts);
 // The candidate most similar to `text` by the Ratcliff/Obershelp ratio over code points,
 // counting only candidates whose ratio is at least 0.6; equal ratios go to the candidate
 // that is greatest in code-point order. Comparison is exact: case, blanks and
-// normalisation all count. Throws ValidationError "<text> is not a valid language option"
-// when no candidate qualifies (also when `text` is not valid UTF-8).
-std::string closest_match(std::string_view text, std::span<const std::string> options);
+// normalisation all count. Throws ValidationError "<shown_text> is not a valid language option"
+// when no candidate qualifies (also when `text` is not valid UTF-8): `shown_text` is `text` as
+// the caller lets a message repeat it, since typed text may be a secret put in the wrong place.
+std::string closest_match(std::string_view text, std::span<const std::string> options, std::string_view shown_text);
 
 // The key of the row whose alias is closest_match of `text` among all aliases of `options`.
 // An alias listed in several rows belongs to the last of them. Throws as closest_match.
-std::string fuzzy_reverse_dict_lookup(std::string_view text, const constants::OptionTable& options);
+std::string fuzzy_reverse_dict_lookup(std::string_view text, const constants::OptionTable& options,
+                                      std::string_view shown_text);
 
 // The text at `params` (a key, or a key and a member) of section `func` in the catalog of
 // module `file_path` (such as "cli/generate_keys") for language `lang`, or for

@@ -239,6 +239,71 @@ TEST(Options, AStrayArgumentAfterASecretIsNotNamed) {
     }
 }
 
+// Typed text that looks like a mnemonic (three words or more of the word lists) is never
+// repeated in a message, whether typed on the command line or at a prompt; other text is.
+TEST(Options, TextThatLooksLikeAMnemonicIsNotRepeated) {
+    const std::string hidden(options::HIDDEN_VALUE);
+    options::Command command;
+    command.name = "demo";
+    options::jit_option("--n", {.default_value = std::optional<Value>(std::int64_t{0}),
+                                .prompt = std::optional<std::string>("N")})(command);
+    options::jit_option("--dir", {.type = options::ValueType::directory})(command);
+    options::jit_option("--p", {.type = options::ValueType::text})(command);
+    std::vector<options::Command> commands(1);
+    commands[0].name = "demo";
+    options::Command group;
+    group.name = "quelvar";
+    const std::string usage = "Usage: quelvar demo [OPTIONS]\nTry 'quelvar demo --help' for help.\n\nError: ";
+    const std::string group_usage =
+        "Usage: quelvar [OPTIONS] COMMAND [ARGS]...\nTry 'quelvar --help' for help.\n\nError: ";
+    struct Case {
+        std::vector<std::string> args;
+        bool to_group;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"legal winner thank"}, false, "Got unexpected extra argument (" + hidden + ")"},
+        // Words typed without quotes are taken together, from the stray one to the next option,
+        // and with the value of the option just before them.
+        {{"legal", "winner", "thank", "--n", "1"}, false, "Got unexpected extra argument (" + hidden + ")"},
+        {{"--p", "legal", "winner", "thank"}, false, "Got unexpected extra argument (" + hidden + ")"},
+        {{"--p=legal", "winner", "thank"}, false, "Got unexpected extra argument (" + hidden + ")"},
+        {{"--p", "x", "winner", "thank"}, false, "Got unexpected extra argument (winner)"},
+        {{"legal winner", "x"}, false, "Got unexpected extra argument (legal winner)"},
+        {{"mainnet"}, false, "Got unexpected extra argument (mainnet)"},
+        {{"--n", "LEGA WINN THAN"}, false, "Invalid value for '--n': '" + hidden + "' is not a valid integer."},
+        {{"--n", "legal winner"}, false, "Invalid value for '--n': 'legal winner' is not a valid integer."},
+        {{"--dir", "legal winner thank"},
+         false,
+         "Invalid value for '--dir': Directory '" + hidden + "' does not exist."},
+        {{"--legal winner thank"}, false, "No such option: " + hidden},
+        {{"--legal"}, false, "No such option: --legal"},
+        {{"legal winner thank"}, true, "No such command '" + hidden + "'."},
+        {{"legal", "winner", "thank"}, true, "No such command '" + hidden + "'."},
+        {{"mainnet"}, true, "No such command 'mainnet'."},
+    };
+    ScriptedTerminal term({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        if (c.to_group) {
+            EXPECT_THAT([&] { options::invoke_group(group, commands, c.args, "quelvar"); },
+                        testing::ThrowsMessage<options::UsageError>(testing::StrEq(group_usage + c.message)));
+        } else {
+            EXPECT_THAT([&] { options::invoke(command, c.args, "quelvar"); },
+                        testing::ThrowsMessage<options::UsageError>(testing::StrEq(usage + c.message)));
+        }
+    }
+    // At the prompt.
+    ScriptedTerminal prompted({"legal winner thank", "legal winner", "7"});
+    options::invoke(command, {}, "quelvar");
+    EXPECT_EQ(prompted.output(), "N [0]: Error: '" + hidden +
+                                     "' is not a valid integer.\nN [0]: Error: 'legal winner' is not a valid "
+                                     "integer.\nN [0]: ");
+    // Messages of the catalogs pass their own placeholder.
+    EXPECT_EQ(options::shown_value("legal winner thank", "(hidden)"), "(hidden)");
+    EXPECT_EQ(options::shown_value("legal winner", "(hidden)"), "legal winner");
+}
+
 // Every byte that a string owns is overwritten, up to its capacity: the characters past its
 // length too (the long string cut short keeps 90 of its 'x' there). The buffers stay with the
 // strings, so they are read here through pointers taken before the wipe.

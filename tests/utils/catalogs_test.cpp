@@ -382,6 +382,6 @@ TEST(Catalogs, MnemonicLanguageDefaultsResolve) {
         SCOPED_TRACE(lang);
         const auto name = intl::detail::load_text_from(SOURCE_DIR, {"arg_mnemonic_language", "default"},
                                                        "cli/new_mnemonic", "new_mnemonic", lang);
-        EXPECT_NO_THROW(intl::fuzzy_reverse_dict_lookup(name, constants::MNEMONIC_LANG_OPTIONS())) << name;
+        EXPECT_NO_THROW(intl::fuzzy_reverse_dict_lookup(name, constants::MNEMONIC_LANG_OPTIONS(), name)) << name;
     }
 }

@@ -37,10 +37,10 @@ void expect_lookups(const constants::OptionTable& table, const std::vector<Fuzzy
     for (const auto& c : cases) {
         SCOPED_TRACE("typed: \"" + c.text + "\"");
         if (c.key.empty()) {
-            EXPECT_THAT([&] { intl::fuzzy_reverse_dict_lookup(c.text, table); },
+            EXPECT_THAT([&] { intl::fuzzy_reverse_dict_lookup(c.text, table, c.text); },
                         ThrowsMessage<ValidationError>(StrEq(c.text + " is not a valid language option")));
         } else {
-            EXPECT_EQ(intl::fuzzy_reverse_dict_lookup(c.text, table), c.key);
+            EXPECT_EQ(intl::fuzzy_reverse_dict_lookup(c.text, table, c.text), c.key);
         }
     }
 }
@@ -145,12 +145,15 @@ TEST(IntlFuzzy, ChainNames) {
          }) {
         SCOPED_TRACE(text);
         if (chain.empty()) {
-            EXPECT_THAT([&] { intl::closest_match(text, chains); },
+            EXPECT_THAT([&] { intl::closest_match(text, chains, text); },
                         ThrowsMessage<ValidationError>(StrEq(text + " is not a valid language option")));
         } else {
-            EXPECT_EQ(intl::closest_match(text, chains), chain);
+            EXPECT_EQ(intl::closest_match(text, chains, text), chain);
         }
     }
+    // The message names the typed text as the caller lets it be shown.
+    EXPECT_THAT([&] { intl::closest_match("testchain", chains, "(hidden)"); },
+                ThrowsMessage<ValidationError>(StrEq("(hidden) is not a valid language option")));
 }
 
 // Cases that tell the matching-block rule apart from near variants of it.
@@ -159,34 +162,35 @@ TEST(IntlFuzzy, RatioRules) {
     // Candidate "ab", typed "bacb": the run "a" (earliest in the candidate) leaves "b" to pair
     // with "cb", M = 2 of T = 6. Taking the earliest run in the typed text ("b") would give
     // M = 1, and so would swapping the roles of candidate and typed text.
-    EXPECT_EQ(intl::closest_match("bacb", Options{"ab"}), "ab");
+    EXPECT_EQ(intl::closest_match("bacb", Options{"ab"}, "bacb"), "ab");
     // Candidate "aaa": the longest run "aa" is taken at the start of both, M = 3 of 7 for
     // "aaba" but only 2 of 7 for "abaa".
-    EXPECT_EQ(intl::closest_match("aaba", Options{"aaa"}), "aaa");
-    EXPECT_THAT([] { intl::closest_match("abaa", Options{"aaa"}); },
+    EXPECT_EQ(intl::closest_match("aaba", Options{"aaa"}, "aaba"), "aaa");
+    EXPECT_THAT([] { intl::closest_match("abaa", Options{"aaa"}, "abaa"); },
                 ThrowsMessage<ValidationError>(StrEq("abaa is not a valid language option")));
     // No character is junk, however often it occurs in a long text.
-    EXPECT_EQ(intl::closest_match(std::string(200, 'a') + "b", Options{std::string(200, 'a'), "b"}),
+    EXPECT_EQ(intl::closest_match(std::string(200, 'a') + "b", Options{std::string(200, 'a'), "b"},
+                                  std::string(200, 'a') + "b"),
               std::string(200, 'a'));
     // Code points, not bytes: "é" and "è" share their first UTF-8 byte but no code point,
     // and "aé" is as long as "ab". Ties go to the greatest code point (U+1F511 sorts after
     // U+FF21, unlike in UTF-16).
-    EXPECT_THAT([] { intl::closest_match("èa", Options{"éa"}); },
+    EXPECT_THAT([] { intl::closest_match("èa", Options{"éa"}, "èa"); },
                 ThrowsMessage<ValidationError>(StrEq("èa is not a valid language option")));
-    EXPECT_EQ(intl::closest_match("a", Options{"ab", "aé"}), "aé");
-    EXPECT_EQ(intl::closest_match("a", Options{"a\U0001F511", "a\uFF21"}), "a\U0001F511");
+    EXPECT_EQ(intl::closest_match("a", Options{"ab", "aé"}, "a"), "aé");
+    EXPECT_EQ(intl::closest_match("a", Options{"a\U0001F511", "a\uFF21"}, "a"), "a\U0001F511");
     // Text that is not UTF-8 matches nothing and is refused, not rejected as malformed.
-    EXPECT_THAT([] { intl::closest_match("en\xFF", Options{"en"}); },
+    EXPECT_THAT([] { intl::closest_match("en\xFF", Options{"en"}, "en\xFF"); },
                 ThrowsMessage<ValidationError>(StrEq("en\xFF is not a valid language option")));
-    EXPECT_THAT([] { intl::closest_match("en", Options{}); },
+    EXPECT_THAT([] { intl::closest_match("en", Options{}, "en"); },
                 ThrowsMessage<ValidationError>(StrEq("en is not a valid language option")));
 }
 
 // A later row that repeats an alias takes it over.
 TEST(IntlFuzzy, LaterRowsWinRepeatedAliases) {
     const constants::OptionTable table = {{"first", {"shared", "one"}}, {"second", {"shared", "two"}}};
-    EXPECT_EQ(intl::fuzzy_reverse_dict_lookup("shared", table), "second");
-    EXPECT_EQ(intl::fuzzy_reverse_dict_lookup("one", table), "first");
+    EXPECT_EQ(intl::fuzzy_reverse_dict_lookup("shared", table, "shared"), "second");
+    EXPECT_EQ(intl::fuzzy_reverse_dict_lookup("one", table, "one"), "first");
 }
 
 namespace {

@@ -81,6 +81,10 @@ std::function<std::optional<std::string>()> catalog_prompt(std::string_view modu
     };
 }
 
+std::string shown_value(std::string_view text) {
+    return options::shown_value(text, intl::load_text({"msg_value_hidden"}, "utils/validation", "shown_value"));
+}
+
 std::int64_t int_in_range(const Value& value, std::int64_t low, std::int64_t high) {
     if (const auto* n = std::get_if<std::int64_t>(&value)) return validation::validate_int_range(*n, low, high);
     return validation::validate_int_range(options::text_of(value), low, high);

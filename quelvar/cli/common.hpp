@@ -24,6 +24,10 @@ std::function<std::string()> catalog_text(std::string_view module_path, std::str
 std::function<std::optional<std::string>()> catalog_prompt(std::string_view module_path, std::string_view section,
                                                            std::string_view key);
 
+// options::shown_value with the placeholder in the interface language, for the messages of the
+// catalogs that quote typed text.
+std::string shown_value(std::string_view text);
+
 // A whole number in [low, high) from a value that is a number or text.
 std::int64_t int_in_range(const toolkit::options::Value& value, std::int64_t low, std::int64_t high);
 

@@ -109,7 +109,7 @@ std::string_view keystore_key(const keystore_input::Refused& refused) {
 
 std::string refusal_text(const file_handling::InputRefused& refused) {
     return filled(message(file_key(refused.reason)),
-                  {{"path", refused.path.string()},
+                  {{"path", common::shown_value(refused.path.string())},
                    {"size", std::to_string(refused.size)},
                    {"cap", std::to_string(refused.cap)},
                    {"cause", std::error_code(refused.error, std::generic_category()).message()}});
@@ -123,15 +123,16 @@ std::string refusal_text(const keystore_input::Refused& refused) {
 
 keystore::Keystore read_keystore(const std::filesystem::path& path) {
     const auto unreadable = [&path](const std::exception& e) {
-        return exceptions::ValidationError(filled(message("err_not_a_keystore"), {{"path", path.string()}}) + "\n" +
-                                           e.what());
+        return exceptions::ValidationError(
+            filled(message("err_not_a_keystore"), {{"path", common::shown_value(path.string())}}) + "\n" + e.what());
     };
     try {
         return keystore_input::read(path);
     } catch (const file_handling::InputRefused& e) {
         throw exceptions::ValidationError(refusal_text(e));
     } catch (const keystore_input::Refused& e) {
-        throw exceptions::ValidationError(filled(message("err_keystore_refused"), {{"path", path.string()}}) + "\n" +
+        throw exceptions::ValidationError(
+            filled(message("err_keystore_refused"), {{"path", common::shown_value(path.string())}}) + "\n" +
                                           refusal_text(e));
     } catch (const exceptions::ArgumentError& e) {
         throw unreadable(e);

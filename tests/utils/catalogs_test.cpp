@@ -224,6 +224,7 @@ const std::vector<KeyPath>& inventory() {
         {"utils/validation", {"validate_bls_withdrawal_credentials", "err_not_bls_form"}},
         {"utils/validation", {"validate_bls_withdrawal_credentials_matching", "err_not_matching"}},
         {"utils/staging", {"clear_stale_folders", "msg_cleared"}},
+        {"utils/validation", {"shown_value", "msg_value_hidden"}},
     };
     return paths;
 }

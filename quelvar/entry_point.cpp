@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <string>
@@ -84,6 +85,22 @@ std::size_t secret_option_length(std::string_view arg) {
         }
     }
     return 0;
+}
+
+// The message of a file-system error, with each path it names as shown_value lets it be shown:
+// a path is typed text, perhaps a mnemonic typed in the wrong place.
+std::string shown_message(const std::filesystem::filesystem_error& e) {
+    std::string message = e.what();
+    for (const auto* path : {&e.path1(), &e.path2()}) {
+        const std::string typed = path->string();
+        if (typed.empty()) continue;
+        const std::string shown = options::shown_value(typed);
+        if (shown == typed) continue;
+        for (auto at = message.find(typed); at != std::string::npos; at = message.find(typed, at + shown.size())) {
+            message.replace(at, typed.size(), shown);
+        }
+    }
+    return message;
 }
 
 // The run's copy of its arguments, overwritten before it is freed.
@@ -186,6 +203,9 @@ int run(int argc, char** argv) noexcept {
     } catch (const options::UsageError& e) {
         std::cerr << e.what() << '\n';
         return 2;
+    } catch (const std::filesystem::filesystem_error& e) {
+        std::cerr << shown_message(e) << '\n';
+        return 1;
     } catch (const std::bad_alloc&) {
         std::cerr << "Not enough memory to finish the run; no file of it was kept.\n";
         return 1;

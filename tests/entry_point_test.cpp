@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "quelvar/utils/text.hpp"
+#include "tests/support/program_run.hpp"
 #include "tests/support/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -221,4 +223,129 @@ TEST(EntryPoint, SecretsLeaveTheArgumentsBeforeAnythingElse) {
     EXPECT_EQ(late, 0U);
     session.end_input();
     session.wait();
+}
+
+// A mnemonic typed where a command, a stray argument, the value of an option that is no secret or
+// the answer to a prompt goes is never repeated: the message names a placeholder instead. Other
+// text, a two-word value or an ordinary word, is repeated as before.
+TEST(EntryPoint, TextThatLooksLikeAMnemonicIsNeverEchoed) {
+    // The published BIP-39 vector of entropy 7f7f...7f.
+    const std::string mnemonic = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+    const std::vector<std::string> words = {"legal",   "winner", "thank",  "year",  "wave",
+                                            "sausage", "worth",  "useful", "yellow"};
+    const std::string hidden = "a value that looks like a mnemonic was hidden";
+    const std::string hidden_fr = "une valeur qui ressemble à une phrase mnémonique a été masquée";
+    const std::string not_an_index =
+        "Please enter a whole number in the accepted range: from 0 to 4294967295 for an index, from 1 to 4294967295 "
+        "for a number of validators.";
+    const std::vector<std::string> en = {"--language", "en", "--non_interactive"};
+    const auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    std::vector<std::string> unquoted = {"--language", "en", "existing-mnemonic"};
+    for (const auto& word : quelvar::utils::text::split(mnemonic, {" "})) unquoted.emplace_back(word);
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;  // the answers to the prompts
+        int status;
+        bool on_stdout;       // the message is echoed at a prompt, otherwise it ends the run on stderr
+        std::string message;  // with what stands around it: "\nError: " before a usage error, ": " after a prompt
+        bool hidden;
+    };
+    const std::vector<Case> cases = {
+        // Where a command or a stray argument goes, quoted or not.
+        {{"--language", "en", "existing-mnemonic", mnemonic},
+         "",
+         2,
+         false,
+         "\nError: Got unexpected extra argument (" + hidden + ")\n",
+         true},
+        {unquoted, "", 2, false, "\nError: Got unexpected extra argument (" + hidden + ")\n", true},
+        {{"--language", "en", mnemonic}, "", 2, false, "\nError: No such command '" + hidden + "'.\n", true},
+        // The values of options of several commands.
+        {with(en, {"existing-mnemonic", "--chain", mnemonic}), "", 1, false,
+         hidden + " is not a valid language option\n", true},
+        {with(en, {"existing-mnemonic", "--validator_start_index", mnemonic}), "", 2, false,
+         "\nError: Invalid value for '--validator_start_index': '" + hidden + "' is not a valid integer.\n", true},
+        {with(en, {"existing-mnemonic", "--folder", mnemonic}), "", 2, false,
+         "\nError: Invalid value for '--folder': Directory '" + hidden + "' does not exist.\n", true},
+        {with(en, {"new-mnemonic", "--mnemonic_language", mnemonic}), "", 1, false,
+         hidden + " is not a valid language option\n", true},
+        {with(en, {"generate-bls-to-execution-change", "--validator_indices", mnemonic}), "", 1, false,
+         not_an_index + "\n", true},
+        {with(en, {"generate-bls-to-execution-change", "--execution_address", mnemonic}), "", 1, false,
+         "That is not a valid execution address: it must be 20 bytes written as 40 hexadecimal digits after "
+         "\"0x\".\n",
+         true},
+        {with(en, {"check-keystore", "--keystore", mnemonic}), "", 1, false,
+         "There is no keystore file at this path: " + hidden + "\n", true},
+        {{"--language", "fr", "--non_interactive", "check-keystore", "--keystore", mnemonic},
+         "",
+         1,
+         false,
+         "Il n'y a pas de fichier keystore à cet emplacement : " + hidden_fr + "\n",
+         true},
+        {with(en, {"generate-exit", "--keystore", mnemonic}), "", 1, false,
+         "filesystem error: cannot open file: No such file or directory [" + hidden + "]\n", true},
+        {with(en, {"check-deposit-data", "--chain", "mainnet", "--file", mnemonic}), "", 1, false,
+         "filesystem error: cannot open file: No such file or directory [" + hidden + "]\n", true},
+        // The answers to prompts, each asked again and then ended by the end of input.
+        {{"existing-mnemonic"}, mnemonic + "\n", 1, true, ": " + hidden + " is not a valid language option\n", true},
+        {{"--language", "en", "new-mnemonic"},
+         mnemonic + "\n",
+         1,
+         true,
+         ": " + hidden + " is not a valid language option\n",
+         true},
+        {{"--language", "en", "check-keystore"},
+         mnemonic + "\n",
+         1,
+         true,
+         ": There is no keystore file at this path: " + hidden + "\n",
+         true},
+        {{"--language", "en", "existing-mnemonic", "--mnemonic", mnemonic},
+         mnemonic + "\n",
+         1,
+         true,
+         ": Error: '" + hidden + "' is not a valid integer.\n",
+         true},
+        // Two words, or an ordinary word, are repeated.
+        {{"--language", "en", "existing-mnemonic", "mainnet"},
+         "",
+         2,
+         false,
+         "\nError: Got unexpected extra argument (mainnet)\n",
+         false},
+        {{"--language", "en", "legal winner"}, "", 2, false, "\nError: No such command 'legal winner'.\n", false},
+        {with(en, {"existing-mnemonic", "--chain", "legal winner"}), "", 1, false,
+         "legal winner is not a valid language option\n", false},
+        {with(en, {"existing-mnemonic", "--folder", "legal winner"}), "", 2, false,
+         "\nError: Invalid value for '--folder': Directory 'legal winner' does not exist.\n", false},
+        {{"--language", "en", "check-keystore"},
+         "legal winner\n",
+         1,
+         true,
+         ": There is no keystore file at this path: legal winner\n",
+         false},
+    };
+    const quelvar::tests::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto r = quelvar::tests::run_program(c.args, c.input, dir.path());
+        const std::string err = quelvar::tests::error_text(r.err);
+        EXPECT_EQ(r.status, c.status);
+        if (c.on_stdout) {
+            EXPECT_THAT(r.out, HasSubstr(c.message));
+        } else if (c.message.starts_with("\n")) {
+            EXPECT_THAT(err, testing::EndsWith(c.message));
+        } else {
+            EXPECT_EQ(err, c.message);
+        }
+        for (const auto& word : words) {
+            if (!c.hidden) break;
+            EXPECT_THAT(r.out, Not(HasSubstr(word)));
+            EXPECT_THAT(r.err, Not(HasSubstr(word)));
+        }
+    }
 }

@@ -25,7 +25,7 @@ namespace quelvar::verification {
 // credential i (and validator index i) up to the end of the shortest sequence, checks every
 // pair even after a failure and answers whether all passed; the progress counts the entries.
 // A failed check answers false; a file that is not JSON or not a JSON array throws
-// ArgumentError, and an unreadable file filesystem_error. Of the change and exit files, content
+// ArgumentError, and a file that is not read file_handling::InputRefused. Of the change and exit files, content
 // that cannot be read as the file format says throws too: a missing member LookupError; a member
 // of the wrong JSON type, hex that does not decode or a validator index that is not a whole
 // number ArgumentError.
@@ -106,7 +106,7 @@ struct CheckedDeposit {
     [[nodiscard]] bool wrong() const { return fault.has_value() || same_as.has_value(); }
 };
 // The entries of a deposit-data file. Throws ArgumentError for a file that is not JSON or not a
-// JSON array, filesystem_error for one that cannot be read.
+// JSON array, file_handling::InputRefused for one that is not read.
 [[nodiscard]] nlohmann::ordered_json read_deposit_data_json(const std::filesystem::path& filefolder);
 // check_deposit of every entry, in order: entry k against derived[k] when `derived` is not
 // empty, on its own otherwise; and same_as of every entry. Progress counts the entries. Throws

@@ -413,7 +413,7 @@ TEST_F(OutputVerification, DepositContentOfAnotherForm) {
         [&] { (void)verification::verify_deposit_data_json(overflow_file, credentials_); },
         ThrowsMessage<ArgumentError>(StartsWith("The file " + overflow_file.string() + " is not valid JSON: ")));
     EXPECT_THROW((void)verification::verify_deposit_data_json(dir_.path() / "missing.json", credentials_),
-                 std::filesystem::filesystem_error);
+                 file_handling::InputRefused);
 }
 
 TEST_F(OutputVerification, EveryPairIsCheckedAndCounted) {

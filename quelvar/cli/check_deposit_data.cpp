@@ -8,6 +8,7 @@
 
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
+#include "quelvar/cli/input_files.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/settings.hpp"
@@ -90,7 +91,7 @@ std::optional<std::string> check_given_options(options::Context& ctx) {
 void check(const options::Context& ctx) {
     const settings::BaseChainSetting chain_setting = common::chosen_chain(ctx);
     const std::filesystem::path file(options::text_of(ctx.params.at("file")));
-    const auto entries = verification::read_deposit_data_json(file);
+    const auto entries = input_files::read_deposit_data(file);
     if (entries.empty()) throw exceptions::ValidationError(message("err_no_entries"));
 
     common::ProgressDisplay progress;

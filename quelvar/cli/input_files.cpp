@@ -133,7 +133,7 @@ keystore::Keystore read_keystore(const std::filesystem::path& path) {
     } catch (const keystore_input::Refused& e) {
         throw exceptions::ValidationError(
             filled(message("err_keystore_refused"), {{"path", common::shown_value(path.string())}}) + "\n" +
-                                          refusal_text(e));
+            refusal_text(e));
     } catch (const exceptions::ArgumentError& e) {
         throw unreadable(e);
     } catch (const exceptions::LookupError& e) {

@@ -230,9 +230,10 @@ const std::vector<KeyPath>& inventory() {
 }
 
 const std::set<std::string> SHARED_CATALOGS = {
-    "cli/check_deposit_data", "cli/check_keystore", "cli/existing_mnemonic", "cli/generate_exit",
-    "cli/generate_keys",      "cli/generate_top_up_deposit", "cli/input_files", "cli/new_mnemonic",
-    "credentials",            "utils/staging",      "utils/validation"};
+    "cli/check_deposit_data", "cli/check_keystore", "cli/existing_mnemonic",
+    "cli/generate_exit",      "cli/generate_keys",  "cli/generate_top_up_deposit",
+    "cli/input_files",        "cli/new_mnemonic",   "credentials",
+    "utils/staging",          "utils/validation"};
 const std::string ENGLISH_ONLY_CATALOG = "cli/generate_bls_to_execution_change";
 const std::set<std::string> OPTION_MEMBERS = {"help", "prompt", "confirm", "mismatch", "default"};
 

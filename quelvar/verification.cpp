@@ -360,6 +360,10 @@ std::vector<CheckedDeposit> check_deposit_data(const ordered_json& entries,
         [&](std::size_t k) {
             const ordered_json& entry = entries[k];
             CheckedDeposit checked;
+            if (!entry.is_object()) {
+                checked.not_an_object = true;
+                return checked;
+            }
             checked.fault = check_deposit(entry, chain_setting, derived.empty() ? nullptr : &derived[k]);
             const auto pubkey = entry.find("pubkey");
             if (pubkey != entry.end() && pubkey->is_string() &&

@@ -102,8 +102,10 @@ struct CheckedDeposit {
     // The position of the first earlier entry with the same members holding the same values, in
     // any order: one deposit written twice would be sent twice, so the copy is wrong.
     std::optional<std::size_t> same_as;
+    // The entry is not a JSON object at all (null, a number, a list): none of its members is read.
+    bool not_an_object = false;
     // A fault of its own, or a copy.
-    [[nodiscard]] bool wrong() const { return fault.has_value() || same_as.has_value(); }
+    [[nodiscard]] bool wrong() const { return not_an_object || fault.has_value() || same_as.has_value(); }
 };
 // The entries of a deposit-data file. Throws ArgumentError for a file that is not JSON or not a
 // JSON array, file_handling::InputRefused for one that is not read.

@@ -64,6 +64,7 @@ std::string_view reason_key(DepositFaultReason reason) {
 std::string entry_line(std::size_t index, const verification::CheckedDeposit& checked) {
     std::string line = std::to_string(index) + "  " + checked.pubkey.value_or("-") + "  " +
                        (checked.amount ? utils::text::coins_text(*checked.amount) + " ZEL" : "-") + "  ";
+    if (checked.not_an_object) return line + message("msg_not_an_entry");
     if (checked.same_as) return line + message("msg_same_deposit") + std::to_string(*checked.same_as);
     if (!checked.fault) return line + message("msg_correct");
     return line + message("msg_wrong") + " \"" + std::string(verification::member_name(checked.fault->member)) +

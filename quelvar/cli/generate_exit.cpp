@@ -50,7 +50,8 @@ using common::given;
 // The validator indices of a run: the list syntax of validate_validator_indices, no index
 // twice (each names a file), and exactly one when the key comes from a keystore.
 std::vector<std::uint64_t> exit_validator_indices(std::string_view typed, bool from_keystore) {
-    std::vector<std::uint64_t> indices = validation::validate_validator_indices(typed);
+    // Blanks around the whole list are not pieces of it, as blanks around the epoch are not part of it.
+    std::vector<std::uint64_t> indices = validation::validate_validator_indices(utils::text::trim(typed));
     if (from_keystore && indices.size() != 1) throw exceptions::ValidationError(message("err_keystore_one_index"));
     return validation::validate_distinct_validator_indices(std::move(indices));
 }

@@ -240,6 +240,7 @@ TEST(CheckDepositData, CopiesAreWrongAndSharedKeysAreSaid) {
             .deposit_datum_dict();
     const std::string correct = cd("msg_correct");
     const auto copy_of = [](std::size_t k) { return cd("msg_same_deposit") + std::to_string(k); };
+    const std::string not_an_entry = cd("msg_not_an_entry");
     const auto shared = [](const ordered_json& entry, std::string_view positions) {
         return cd("msg_shared_pubkey") + entry["pubkey"].get<std::string>() + cd("msg_shared_pubkey_entries") +
                std::string(positions) + "\n";
@@ -259,6 +260,8 @@ TEST(CheckDepositData, CopiesAreWrongAndSharedKeysAreSaid) {
          {key0_top_up, key0, key0_top_up, key1, key0},
          {correct, correct, copy_of(0), correct, copy_of(1)},
          shared(key0, "0, 1")},
+        // An entry that is not an object is a line of its own; the others are still checked.
+        {"a null entry and a number", {key0, nullptr, key1, 7}, {correct, not_an_entry, correct, not_an_entry}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,8 +271,12 @@ TEST(CheckDepositData, CopiesAreWrongAndSharedKeysAreSaid) {
         const ProgramResult r = run_program(check_args(file), "", dir.path());
         std::string lines = cd("msg_entries") + file.string() + "\n";
         for (std::size_t k = 0; k < c.entries.size(); ++k) {
-            lines += std::to_string(k) + "  " + c.entries[k]["pubkey"].get<std::string>() + "  " +
-                     quelvar::utils::text::coins_text(c.entries[k]["amount"].get<std::uint64_t>()) + " ZEL  " +
+            const ordered_json& entry = c.entries[k];
+            lines += std::to_string(k) + "  " +
+                     (entry.is_object()
+                          ? entry["pubkey"].get<std::string>() + "  " +
+                                quelvar::utils::text::coins_text(entry["amount"].get<std::uint64_t>()) + " ZEL  "
+                          : std::string("-  -  ")) +
                      c.verdicts[k] + "\n";
         }
         const bool copies = std::any_of(c.verdicts.begin(), c.verdicts.end(),

@@ -146,11 +146,12 @@ TEST(GenerateExit, WritesThePublishedExits) {
 }
 
 // Consecutive keys from the start index, one file per validator; the working folder by default.
+// The blanks around the list of indices are not pieces of it.
 TEST(GenerateExit, SignsEachValidatorWithItsKeyFromTheStartIndex) {
     TempDir dir;
     const ProgramResult r =
         run_program(scripted({"--mnemonic", std::string(MNEMONIC), "--chain", "sepolia", "--validator_start_index", "3",
-                              "--validator_indices", "77, 5", "--epoch", "12"}),
+                              "--validator_indices", " 77, 5 ", "--epoch", "12"}),
                     "", dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(error_text(r.err), "");

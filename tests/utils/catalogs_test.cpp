@@ -177,6 +177,7 @@ const std::vector<KeyPath>& inventory() {
         {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_out_of_bounds"}},
         {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_not_from_mnemonic"}},
         {"cli/check_deposit_data", {"check_deposit_data", "msg_same_deposit"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_not_an_entry"}},
         {"cli/check_deposit_data", {"check_deposit_data", "msg_shared_pubkey"}},
         {"cli/check_deposit_data", {"check_deposit_data", "msg_shared_pubkey_entries"}},
         {"cli/check_deposit_data", {"check_deposit_data", "msg_all_correct"}},

@@ -307,6 +307,8 @@ std::optional<DepositFault> check_deposit(const ordered_json& deposit_data_dict,
     if (!message_agrees) return DepositFault{DepositMember::deposit_message_root, inconsistent};
     // The message is the one of deposit_message_root: either the signature or deposit_data_root,
     // the two other inputs of deposit_data_root, is wrong when it disagrees.
+    // A signature cannot verify under bytes that are no public key: the key is what is wrong.
+    if (!bls::KeyValidate(m.pubkey)) return DepositFault{DepositMember::pubkey, DepositFaultReason::not_a_public_key};
     if (!deposit_signature_verifies(message, m.signature, chain_setting.GENESIS_FORK_VERSION)) {
         return DepositFault{DepositMember::signature, bad_signature};
     }

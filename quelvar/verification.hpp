@@ -68,6 +68,7 @@ enum class DepositFaultReason {
     malformed,            // not of its form: lower-case hex of its length, a whole number, or text
     other_chain,          // fork_version or network_name is not the chain's
     inconsistent,         // it disagrees with the other members: a recomputed root differs
+    not_a_public_key,     // pubkey is no point of the curve's group, so no signature can verify under it
     bad_signature,        // the signature does not verify under the chain's deposit domain
     unknown_credentials,  // withdrawal credentials of no known kind
     out_of_bounds,        // the amount lies outside the bounds of its withdrawal credentials' kind

@@ -909,3 +909,25 @@ TEST(DepositCheck, CopiesAndSharedPublicKeys) {
         EXPECT_EQ(verification::shared_pubkeys(checked), c.shared);
     }
 }
+
+// Bytes that are no point of the curve's group as the public key of an entry whose roots agree
+// with them: the public key is what is wrong, not the signature that cannot verify under it.
+TEST(DepositCheck, APublicKeyOffTheCurveIsBlamedOnThePublicKey) {
+    namespace ssz = quelvar::crypto::ssz;
+    using quelvar::crypto::hex_to_bytes;
+    using quelvar::crypto::to_hex;
+    for (const std::string& pubkey :
+         {"97" + std::string(94, 'f'), "c0" + std::string(94, '0'), "a0" + std::string(94, '0')}) {
+        SCOPED_TRACE(pubkey);
+        ordered_json entry = kinds()[0].deposit_datum_dict();
+        const Bytes key = hex_to_bytes(pubkey),
+                    credentials = hex_to_bytes(entry["withdrawal_credentials"].get<std::string>());
+        const Bytes signature = hex_to_bytes(entry["signature"].get<std::string>());
+        const auto amount = entry["amount"].get<std::uint64_t>();
+        entry["pubkey"] = pubkey;
+        entry["deposit_message_root"] = to_hex(ssz::DepositMessage(key, credentials, amount).hash_tree_root());
+        entry["deposit_data_root"] = to_hex(ssz::DepositData(key, credentials, amount, signature).hash_tree_root());
+        EXPECT_EQ(verification::check_deposit(entry, chain(settings::MAINNET)),
+                  (DepositFault{DepositMember::pubkey, DepositFaultReason::not_a_public_key}));
+    }
+}

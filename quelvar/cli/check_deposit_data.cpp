@@ -47,6 +47,8 @@ std::string_view reason_key(DepositFaultReason reason) {
             return "msg_reason_other_chain";
         case DepositFaultReason::inconsistent:
             return "msg_reason_inconsistent";
+        case DepositFaultReason::not_a_public_key:
+            return "msg_reason_not_a_public_key";
         case DepositFaultReason::bad_signature:
             return "msg_reason_bad_signature";
         case DepositFaultReason::unknown_credentials:

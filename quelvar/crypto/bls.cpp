@@ -53,6 +53,13 @@ Signature Sign(const crypto::SecretKey& sk, std::span<const std::uint8_t> messag
     return out;
 }
 
+bool KeyValidate(std::span<const std::uint8_t> pubkey) {
+    if (pubkey.size() != 48) return false;
+    blst_p1_affine pk;
+    if (blst_p1_uncompress(&pk, pubkey.data()) != BLST_SUCCESS) return false;
+    return !blst_p1_affine_is_inf(&pk) && blst_p1_affine_in_g1(&pk);
+}
+
 bool Verify(std::span<const std::uint8_t> pubkey, std::span<const std::uint8_t> message,
             std::span<const std::uint8_t> signature) {
     if (pubkey.size() != 48 || signature.size() != 96) return false;

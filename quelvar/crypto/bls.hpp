@@ -27,6 +27,10 @@ PublicKey SkToPk(const crypto::SecretKey& sk);
 // The deterministic signature of `message` under `sk`; throws ArgumentError unless 0 < sk < r.
 Signature Sign(const crypto::SecretKey& sk, std::span<const std::uint8_t> message);
 
+// True when `pubkey` is a public key: 48 bytes that decompress to a point of G1 other than the
+// point at infinity.
+bool KeyValidate(std::span<const std::uint8_t> pubkey);
+
 // True when `signature` is a valid signature of `message` under `pubkey`. Bytes of the wrong
 // length, bytes that are not a point, points outside their group and the point at infinity
 // as public key all answer false.

@@ -172,6 +172,7 @@ const std::vector<KeyPath>& inventory() {
         {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_malformed"}},
         {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_other_chain"}},
         {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_inconsistent"}},
+        {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_not_a_public_key"}},
         {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_bad_signature"}},
         {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_unknown_credentials"}},
         {"cli/check_deposit_data", {"check_deposit_data", "msg_reason_out_of_bounds"}},

@@ -41,15 +41,6 @@ Label label_of(progress::Step step) {
     return {"utils/validation", "verify_bls_to_execution_change_json", "msg_bls_to_execution_change_verification"};
 }
 
-// `text` with every `{name}` replaced by `value`.
-std::string with_value(std::string text, std::string_view name, std::string_view value) {
-    const std::string placeholder = "{" + std::string(name) + "}";
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
-        text.replace(at, placeholder.size(), value);
-    }
-    return text;
-}
-
 Value process_chain(const Value& value) {
     const auto text = options::text_of(value);
     return intl::closest_match(text, settings::chain_names(), options::shown_value(text));
@@ -64,6 +55,17 @@ std::function<std::string()> chain_prompt(std::string_view module_path, std::str
 }
 
 }  // namespace
+
+std::string filled(std::string text, const std::vector<std::pair<std::string_view, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+        const std::string placeholder = "{" + std::string(name) + "}";
+        for (auto at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at + value.size())) {
+            text.replace(at, placeholder.size(), value);
+        }
+    }
+    return text;
+}
 
 std::function<std::string()> catalog_text(std::string_view module_path, std::string_view section, std::string_view key,
                                           std::string_view member) {
@@ -158,8 +160,8 @@ settings::BaseChainSetting chosen_chain(const options::Context& ctx) {
 void report_cleared(const utils::staging::Cleared& cleared) {
     if (cleared == utils::staging::Cleared{}) return;
     const std::string text = intl::load_text({"msg_cleared"}, "utils/staging", "clear_stale_folders");
-    toolkit::prompts::echo(with_value(with_value(text, "folders", std::to_string(cleared.folders)), "files",
-                                      std::to_string(cleared.files)));
+    toolkit::prompts::echo(
+        filled(text, {{"folders", std::to_string(cleared.folders)}, {"files", std::to_string(cleared.files)}}));
 }
 
 void ProgressDisplay::begin(progress::Step step, std::size_t total) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "quelvar/settings.hpp"
 #include "quelvar/toolkit/options.hpp"
@@ -23,6 +25,9 @@ std::function<std::string()> catalog_text(std::string_view module_path, std::str
 // The same, as the optional text that an option's prompt takes.
 std::function<std::optional<std::string>()> catalog_prompt(std::string_view module_path, std::string_view section,
                                                            std::string_view key);
+
+// A catalog text with every "{name}" replaced by its value.
+std::string filled(std::string text, const std::vector<std::pair<std::string_view, std::string>>& values);
 
 // options::shown_value with the placeholder in the interface language, for the messages of the
 // catalogs that quote typed text.

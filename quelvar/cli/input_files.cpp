@@ -29,17 +29,6 @@ constexpr std::string_view SECTION = "input_files";
 
 std::string message(std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); }
 
-// `text` with every "{name}" replaced by its value.
-std::string filled(std::string text, const std::vector<std::pair<std::string_view, std::string>>& values) {
-    for (const auto& [name, value] : values) {
-        const std::string mark = "{" + std::string(name) + "}";
-        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
-            text.replace(at, mark.size(), value);
-        }
-    }
-    return text;
-}
-
 std::string_view file_key(InputRefusal reason) {
     switch (reason) {
         case InputRefusal::missing:
@@ -108,15 +97,15 @@ std::string_view keystore_key(const keystore_input::Refused& refused) {
 }  // namespace
 
 std::string refusal_text(const file_handling::InputRefused& refused) {
-    return filled(message(file_key(refused.reason)),
-                  {{"path", common::shown_value(refused.path.string())},
-                   {"size", std::to_string(refused.size)},
-                   {"cap", std::to_string(refused.cap)},
-                   {"cause", std::error_code(refused.error, std::generic_category()).message()}});
+    return common::filled(message(file_key(refused.reason)),
+                          {{"path", common::shown_value(refused.path.string())},
+                           {"size", std::to_string(refused.size)},
+                           {"cap", std::to_string(refused.cap)},
+                           {"cause", std::error_code(refused.error, std::generic_category()).message()}});
 }
 
 std::string refusal_text(const keystore_input::Refused& refused) {
-    return filled(
+    return common::filled(
         message(keystore_key(refused)),
         {{"name", refused.name}, {"value", std::to_string(refused.value)}, {"limit", std::to_string(refused.limit)}});
 }
@@ -124,7 +113,8 @@ std::string refusal_text(const keystore_input::Refused& refused) {
 keystore::Keystore read_keystore(const std::filesystem::path& path) {
     const auto unreadable = [&path](const std::exception& e) {
         return exceptions::ValidationError(
-            filled(message("err_not_a_keystore"), {{"path", common::shown_value(path.string())}}) + "\n" + e.what());
+            common::filled(message("err_not_a_keystore"), {{"path", common::shown_value(path.string())}}) + "\n" +
+            e.what());
     };
     try {
         return keystore_input::read(path);
@@ -132,7 +122,7 @@ keystore::Keystore read_keystore(const std::filesystem::path& path) {
         throw exceptions::ValidationError(refusal_text(e));
     } catch (const keystore_input::Refused& e) {
         throw exceptions::ValidationError(
-            filled(message("err_keystore_refused"), {{"path", common::shown_value(path.string())}}) + "\n" +
+            common::filled(message("err_keystore_refused"), {{"path", common::shown_value(path.string())}}) + "\n" +
             refusal_text(e));
     } catch (const exceptions::ArgumentError& e) {
         throw unreadable(e);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "quelvar/credentials.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/constants.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
 
 // The validators whose files the deposit-data and change targets read, derived once per process
 // from the published BIP-39 vector mnemonic of all-zero entropy.
@@ -19,12 +19,13 @@ inline constexpr std::string_view ADDRESS = "0x5aaeb6053f3e94c9b9a09f33669435e7e
 inline constexpr std::uint64_t VALIDATOR_INDICES[] = {123, 456};
 
 inline quelvar::credentials::Credential make(std::uint64_t index, std::optional<std::string_view> address) {
-    return quelvar::credentials::Credential({.mnemonic = MNEMONIC,
-                                             .mnemonic_password = "",
-                                             .index = index,
-                                             .amount = utils::constants::MAX_DEPOSIT_AMOUNT,
-                                             .chain_setting = settings::get_chain_setting(settings::MAINNET),
-                                             .hex_zel1_withdrawal_address = address});
+    return quelvar::credentials::Credential(
+        {.mnemonic = MNEMONIC,
+         .mnemonic_password = "",
+         .index = index,
+         .amount = protocol::constants::MAX_DEPOSIT_AMOUNT,
+         .chain_setting = protocol::settings::get_chain_setting(protocol::settings::MAINNET),
+         .hex_zel1_withdrawal_address = address});
 }
 
 // Index 0 without an execution address, index 1 with one.

@@ -14,24 +14,23 @@
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/key_derivation/path.hpp"
 #include "quelvar/key_handling/key_derivation/tree.hpp"
+#include "quelvar/os/file_handling.hpp"
 #include "quelvar/parallel.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/file_handling.hpp"
-#include "quelvar/utils/text.hpp"
-#include "quelvar/utils/validation.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/text/text.hpp"
 
 namespace quelvar::credentials {
 
 namespace bls = crypto::bls;
-namespace constants = utils::constants;
+namespace constants = quelvar::protocol::constants;
 namespace crypto = crypto;
-namespace file_handling = utils::file_handling;
+namespace file_handling = os::file_handling;
 namespace keystore = key_handling::keystore;
 namespace memory_limits = crypto::memory_limits;
 namespace parallel = parallel;
 namespace path = key_handling::key_derivation::path;
 namespace tree = key_handling::key_derivation::tree;
-namespace progress = utils::progress;
+namespace progress = os::progress;
 namespace scrypt_engine = crypto::scrypt_engine;
 namespace ssz = crypto::ssz;
 using nlohmann::ordered_json;
@@ -176,7 +175,7 @@ Credential::Credential(const SigningKeyParams& params)
         throw exceptions::ArgumentError("A signing key should be 32 bytes long. Got " +
                                         std::to_string(params.signing_sk.size()) + ".");
     }
-    const auto prefix = utils::validation::withdrawal_credentials_prefix(params.withdrawal_credentials);
+    const auto prefix = protocol::constants::withdrawal_credentials_prefix(params.withdrawal_credentials);
     if (!prefix) throw exceptions::ArgumentError("The withdrawal credentials are of no known kind.");
     std::copy(params.signing_sk.begin(), params.signing_sk.end(), signing_sk_.value.begin());
     auto& credentials = given_withdrawal_credentials_.emplace();
@@ -218,7 +217,7 @@ std::array<std::uint8_t, 32> Credential::withdrawal_credentials() const {
 
 ssz::DepositMessage Credential::deposit_message() const {
     if (amount_ < constants::MIN_DEPOSIT_AMOUNT || amount_ > constants::max_deposit_amount(withdrawal_prefix())) {
-        throw exceptions::ValidationError(utils::text::coins_text(amount_) +
+        throw exceptions::ValidationError(text::coins_text(amount_) +
                                           " ZEL deposits are not within the bounds of this cli.");
     }
     return ssz::DepositMessage(signing_pk(), withdrawal_credentials(), amount_);
@@ -245,7 +244,7 @@ ordered_json Credential::deposit_datum_dict() const {
     datum["deposit_data_root"] = hex(deposit.hash_tree_root());
     datum["fork_version"] = hex(chain_setting_.GENESIS_FORK_VERSION);
     datum["network_name"] = chain_setting_.NETWORK_NAME;
-    datum["quelvar_version"] = settings::QUELVAR_VERSION;
+    datum["quelvar_version"] = protocol::settings::QUELVAR_VERSION;
     return datum;
 }
 
@@ -284,7 +283,7 @@ ordered_json Credential::get_bls_to_execution_change_dict(std::uint64_t validato
     ordered_json metadata = ordered_json::object();
     metadata["network_name"] = chain_setting_.NETWORK_NAME;
     metadata["genesis_validators_root"] = prefixed_hex(chain_setting_.GENESIS_VALIDATORS_ROOT);
-    metadata["quelvar_version"] = settings::QUELVAR_VERSION;
+    metadata["quelvar_version"] = protocol::settings::QUELVAR_VERSION;
     ordered_json entry = ordered_json::object();
     entry["message"] = std::move(message);
     entry["signature"] = prefixed_hex(change.signature);
@@ -465,7 +464,7 @@ std::filesystem::path CredentialList::export_bls_to_execution_change_json(
 
 // ---- Voluntary exits ----------------------------------------------------------------------
 
-ssz::Root voluntary_exit_domain(const settings::BaseChainSetting& chain_setting) {
+ssz::Root voluntary_exit_domain(const protocol::settings::BaseChainSetting& chain_setting) {
     if (chain_setting.EXIT_FORK_VERSION.empty()) {
         throw exceptions::ArgumentError("The chain setting " + chain_setting.NETWORK_NAME +
                                         " has no exit fork version.");

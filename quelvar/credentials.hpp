@@ -16,8 +16,8 @@
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/crypto/ssz.hpp"
 #include "quelvar/key_handling/keystore.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/progress.hpp"
+#include "quelvar/os/progress.hpp"
+#include "quelvar/protocol/settings.hpp"
 
 // One validator's keys and everything derived from them, and the batch of validators that
 // writes the output files: keystores, the deposit-data file and the withdrawal-credential
@@ -36,7 +36,7 @@ struct CredentialParams {
     std::string_view mnemonic_password;
     std::uint64_t index;   // derivation index of the validator's keys
     std::uint64_t amount;  // base units
-    const settings::BaseChainSetting& chain_setting;
+    const protocol::settings::BaseChainSetting& chain_setting;
     std::optional<std::string_view> hex_zel1_withdrawal_address = std::nullopt;  // "0x" and 40 lower-case digits
     bool compounding = false;  // withdrawals to the address, and balances above 32 coins kept
     // The key at m/12381/3600 of this mnemonic and password, when the caller has derived it once
@@ -55,7 +55,7 @@ struct SigningKeyParams {
     std::span<const std::uint8_t> signing_sk;  // 32 bytes, big-endian
     std::string_view signing_key_path;
     std::uint64_t amount;  // base units
-    const settings::BaseChainSetting& chain_setting;
+    const protocol::settings::BaseChainSetting& chain_setting;
     std::span<const std::uint8_t> withdrawal_credentials;  // 32 bytes: 00, or 01 or 02 with an address
 };
 
@@ -77,7 +77,7 @@ public:
     const crypto::SecretKey& withdrawal_sk() const { return withdrawal_sk_; }
     const crypto::SecretKey& signing_sk() const { return signing_sk_; }
     std::uint64_t amount() const { return amount_; }
-    const settings::BaseChainSetting& chain_setting() const { return chain_setting_; }
+    const protocol::settings::BaseChainSetting& chain_setting() const { return chain_setting_; }
     const std::optional<std::string>& hex_zel1_withdrawal_address() const { return hex_zel1_withdrawal_address_; }
 
     crypto::bls::PublicKey signing_pk() const;
@@ -124,7 +124,7 @@ private:
     crypto::SecretKey withdrawal_sk_;
     crypto::SecretKey signing_sk_;
     std::uint64_t amount_;
-    settings::BaseChainSetting chain_setting_;
+    protocol::settings::BaseChainSetting chain_setting_;
     std::optional<std::string> hex_zel1_withdrawal_address_;
     bool compounding_ = false;
     std::optional<std::array<std::uint8_t, 32>> given_withdrawal_credentials_;
@@ -135,12 +135,12 @@ struct FromMnemonicParams {
     std::string_view mnemonic_password;
     std::uint64_t num_keys;
     std::span<const std::uint64_t> amounts;  // one per key, base units
-    const settings::BaseChainSetting& chain_setting;
+    const protocol::settings::BaseChainSetting& chain_setting;
     std::uint64_t start_index;
     std::optional<std::string_view> hex_zel1_withdrawal_address = std::nullopt;
     bool compounding = false;
-    Clock clock = system_clock_seconds;                               // read once: names the files of the batch
-    utils::progress::Reporter& progress = utils::progress::silent();  // hears how far each step is
+    Clock clock = system_clock_seconds;                         // read once: names the files of the batch
+    os::progress::Reporter& progress = os::progress::silent();  // hears how far each step is
 };
 
 // The credentials of consecutive derivation indices, in ascending order. The work on one
@@ -152,7 +152,7 @@ struct FromMnemonicParams {
 class CredentialList {
 public:
     explicit CredentialList(std::vector<Credential> credentials, const Clock& clock = system_clock_seconds,
-                            utils::progress::Reporter& progress = utils::progress::silent());
+                            os::progress::Reporter& progress = os::progress::silent());
 
     // Throws ArgumentError "The number of keys ({num_keys}) doesn't equal to the corresponding
     // deposit amounts ({count})." when the counts differ; errors of the credentials pass through.
@@ -186,7 +186,7 @@ public:
 private:
     std::vector<Credential> credentials_;
     std::int64_t seconds_;  // names every file written
-    utils::progress::Reporter* progress_;
+    os::progress::Reporter* progress_;
 };
 
 // ---- Voluntary exits ----
@@ -195,12 +195,12 @@ private:
 // chain's exit fork version and validators root. Throws ArgumentError "The chain setting
 // <name> has no exit fork version." when it has none, and as compute_voluntary_exit_domain for
 // values of the wrong length.
-crypto::ssz::Root voluntary_exit_domain(const settings::BaseChainSetting& chain_setting);
+crypto::ssz::Root voluntary_exit_domain(const protocol::settings::BaseChainSetting& chain_setting);
 
 struct VoluntaryExitParams {
     std::uint64_t epoch;  // the earliest epoch at which the exit may be processed
     std::uint64_t validator_index;
-    const settings::BaseChainSetting& chain_setting;
+    const protocol::settings::BaseChainSetting& chain_setting;
 };
 // The exit of the validator signed by its signing key; throws as voluntary_exit_domain.
 crypto::ssz::SignedVoluntaryExit sign_voluntary_exit(const crypto::SecretKey& signing_sk,
@@ -213,7 +213,7 @@ struct ExportVoluntaryExitsParams {
     std::span<const crypto::SecretKey> signing_keys;   // one per validator
     std::span<const std::uint64_t> validator_indices;  // in the same order
     std::uint64_t epoch;
-    const settings::BaseChainSetting& chain_setting;
+    const protocol::settings::BaseChainSetting& chain_setting;
     Clock clock = system_clock_seconds;  // read once: names every file
 };
 // One file per validator in `folder`, "voluntary_exit-<validator index>-<seconds>.json" with

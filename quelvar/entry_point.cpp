@@ -14,25 +14,23 @@
 
 #include "quelvar/cli/check_deposit_data.hpp"
 #include "quelvar/cli/check_keystore.hpp"
+#include "quelvar/cli/config.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/generate_bls_to_execution_change.hpp"
 #include "quelvar/cli/generate_exit.hpp"
 #include "quelvar/cli/generate_top_up_deposit.hpp"
 #include "quelvar/cli/new_mnemonic.hpp"
 #include "quelvar/crypto/crypto.hpp"
-#include "quelvar/settings.hpp"
+#include "quelvar/protocol/settings.hpp"
+#include "quelvar/text/languages.hpp"
 #include "quelvar/toolkit/options.hpp"
 #include "quelvar/toolkit/terminal.hpp"
-#include "quelvar/utils/config.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
 
 namespace quelvar::entry_point {
 
 namespace options = toolkit::options;
 namespace terminal = toolkit::terminal;
-namespace intl = utils::intl;
-namespace constants = utils::constants;
+namespace languages = quelvar::text::languages;
 
 namespace {
 
@@ -43,11 +41,12 @@ constexpr const char* PROGRAM_NAME = "quelvar";
 // The group `cli`: --language (prompted with the numbered language names, fuzzy-matched),
 // --version and the hidden --non_interactive flag. Its body stores the language in the run settings and
 // hands the flag on to the command.
-options::Command make_group() {
+options::Command make_group(cli::config::Config& settings) {
     options::Command group;
     group.name = PROGRAM_NAME;
-    const auto language_prompt = options::choice_prompt_func([] { return std::string("Please choose your language"); },
-                                                             intl::get_first_options(constants::INTL_LANG_OPTIONS()));
+    const auto language_prompt =
+        options::choice_prompt_func([] { return std::string("Please choose your language"); },
+                                    languages::get_first_options(languages::INTL_LANG_OPTIONS()));
     // Computed once: the language prompt is English in every run.
     const std::string language_prompt_text = language_prompt();
     options::jit_option("--language", {.default_value = std::optional<options::Value>(std::string("English")),
@@ -56,8 +55,8 @@ options::Command make_group() {
                                        .callback = options::captive_prompt_callback(
                                            [](const options::Value& value) -> options::Value {
                                                const std::string typed = options::display(value);
-                                               return intl::fuzzy_reverse_dict_lookup(
-                                                   typed, constants::INTL_LANG_OPTIONS(), options::shown_value(typed));
+                                               return languages::fuzzy_reverse_dict_lookup(
+                                                   typed, languages::INTL_LANG_OPTIONS(), options::shown_value(typed));
                                            },
                                            [language_prompt_text] { return language_prompt_text; }),
                                        .type = options::ValueType::text})(group);
@@ -69,8 +68,8 @@ options::Command make_group() {
     options::jit_option("--version", {.default_value = std::optional<options::Value>(false),
                                       .help = std::string("Show the version and exit."),
                                       .is_flag = true})(group);
-    group.body = [](options::Context& ctx) {
-        utils::config::config().language = ctx.get<std::string>("language");
+    group.body = [&settings](options::Context& ctx) {
+        settings.language = ctx.get<std::string>("language");
         ctx.non_interactive = ctx.get<bool>("non_interactive");
     };
     return group;
@@ -171,8 +170,8 @@ int run(int argc, char** argv) noexcept {
         terminal::install_signal_handlers();
         // Everything is declared while the interface language is still English, so command
         // descriptions are English in every run.
-        (void)constants::INTL_LANG_OPTIONS();
-        (void)constants::MNEMONIC_LANG_OPTIONS();
+        (void)languages::INTL_LANG_OPTIONS();
+        (void)languages::MNEMONIC_LANG_OPTIONS();
         std::vector<options::Command> commands;
         commands.push_back(cli::existing_mnemonic::command());
         commands.push_back(cli::new_mnemonic::command());
@@ -188,10 +187,13 @@ int run(int argc, char** argv) noexcept {
                                [&](const options::Command& command) { return command.name == arg; });
         });
         if (std::find(args.values.begin(), command_at, "--version") != command_at) {
-            terminal::current().write(std::string(PROGRAM_NAME) + " " + settings::QUELVAR_VERSION + "\n");
+            terminal::current().write(std::string(PROGRAM_NAME) + " " + protocol::settings::QUELVAR_VERSION + "\n");
             return 0;
         }
-        auto group = make_group();
+        // The run settings, which the command group writes and the catalogs read.
+        cli::config::Config settings;
+        const cli::config::Binding binding(settings);
+        auto group = make_group(settings);
 
         terminal::current().write(BANNER);
         terminal::current().write("\n");

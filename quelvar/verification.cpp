@@ -10,30 +10,23 @@
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/crypto/ssz.hpp"
 #include "quelvar/exceptions.hpp"
+#include "quelvar/os/file_handling.hpp"
 #include "quelvar/parallel.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/file_handling.hpp"
-#include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/text.hpp"
-#include "quelvar/utils/validation.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/text/text.hpp"
 
 namespace quelvar::verification {
 
 namespace bls = crypto::bls;
-namespace constants = utils::constants;
-namespace file_handling = utils::file_handling;
-namespace intl = utils::intl;
-namespace progress = utils::progress;
+namespace constants = quelvar::protocol::constants;
+namespace file_handling = os::file_handling;
+namespace progress = os::progress;
 namespace ssz = crypto::ssz;
-namespace text = utils::text;
-namespace validation = utils::validation;
+namespace text = text;
 using file_handling::JsonType;
 using nlohmann::ordered_json;
 
 namespace {
-
-// The catalog of the checks keeps the name of the module that first held them.
-constexpr std::string_view MODULE_PATH = "utils/validation";
 
 void require_object(const ordered_json& value, std::string_view what) {
     if (!value.is_object()) throw exceptions::ArgumentError(std::string(what) + " should be a JSON object.");
@@ -252,15 +245,11 @@ std::string_view member_name(DepositMember member) {
     return "network_name";
 }
 
-void validate_bls_withdrawal_credentials_matching(std::span<const std::uint8_t> bls_withdrawal_credentials,
-                                                  const credentials::Credential& credential) {
+bool bls_withdrawal_credentials_match(std::span<const std::uint8_t> bls_withdrawal_credentials,
+                                      const credentials::Credential& credential) {
     const auto hashed = crypto::SHA256(credential.withdrawal_pk());
-    if (bls_withdrawal_credentials.empty() ||
-        !same_bytes(bls_withdrawal_credentials.subspan(1), std::span<const std::uint8_t>(hashed).subspan(1))) {
-        throw exceptions::ValidationError(
-            "\n" + intl::load_text({"err_not_matching"}, MODULE_PATH, "validate_bls_withdrawal_credentials_matching") +
-            "\n");
-    }
+    return !bls_withdrawal_credentials.empty() &&
+           same_bytes(bls_withdrawal_credentials.subspan(1), std::span<const std::uint8_t>(hashed).subspan(1));
 }
 
 std::optional<DepositMember> deposit_fault(const ordered_json& deposit_data_dict,
@@ -284,7 +273,7 @@ bool validate_deposit(const ordered_json& deposit_data_dict, const credentials::
 }
 
 std::optional<DepositFault> check_deposit(const ordered_json& deposit_data_dict,
-                                          const settings::BaseChainSetting& chain_setting,
+                                          const protocol::settings::BaseChainSetting& chain_setting,
                                           const credentials::Credential* derived) {
     using enum DepositFaultReason;
     require_object(deposit_data_dict, "A deposit-data entry");
@@ -314,7 +303,7 @@ std::optional<DepositFault> check_deposit(const ordered_json& deposit_data_dict,
     }
     if (!data_agrees) return DepositFault{DepositMember::deposit_data_root, inconsistent};
 
-    const auto prefix = validation::withdrawal_credentials_prefix(m.withdrawal_credentials);
+    const auto prefix = constants::withdrawal_credentials_prefix(m.withdrawal_credentials);
     if (!prefix) return DepositFault{DepositMember::withdrawal_credentials, unknown_credentials};
     if (!amount_in_bounds(m.amount, *prefix)) return DepositFault{DepositMember::amount, out_of_bounds};
 
@@ -348,7 +337,7 @@ std::vector<SharedPubkey> shared_pubkeys(std::span<const CheckedDeposit> checked
 }
 
 std::vector<CheckedDeposit> check_deposit_data(const ordered_json& entries,
-                                               const settings::BaseChainSetting& chain_setting,
+                                               const protocol::settings::BaseChainSetting& chain_setting,
                                                std::span<const credentials::Credential> derived,
                                                progress::Reporter& progress) {
     if (!derived.empty() && derived.size() != entries.size()) {

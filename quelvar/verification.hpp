@@ -14,8 +14,8 @@
 #include "quelvar/credentials.hpp"
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/key_handling/keystore.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/progress.hpp"
+#include "quelvar/os/progress.hpp"
+#include "quelvar/protocol/settings.hpp"
 
 // The checks of what a run wrote, read back from the files, and of the withdrawal credentials
 // that the user gave against the keys that the mnemonic derives.
@@ -34,7 +34,7 @@ namespace quelvar::verification {
 // throws ArgumentError, any other wrong content answers false.
 [[nodiscard]] bool verify_deposit_data_json(const std::filesystem::path& filefolder,
                                             std::span<const credentials::Credential> credentials,
-                                            utils::progress::Reporter& progress = utils::progress::silent());
+                                            os::progress::Reporter& progress = os::progress::silent());
 
 // The members of a deposit-data entry that its checks read, in file order.
 enum class DepositMember {
@@ -91,7 +91,7 @@ struct DepositFault {
 // in one hex digit (a decimal digit of the amount) is named; deposit_message_root otherwise.
 // Other members are not read. Throws ArgumentError for an entry that is not a JSON object.
 [[nodiscard]] std::optional<DepositFault> check_deposit(const nlohmann::ordered_json& deposit_data_dict,
-                                                        const settings::BaseChainSetting& chain_setting,
+                                                        const protocol::settings::BaseChainSetting& chain_setting,
                                                         const credentials::Credential* derived = nullptr);
 
 // What the check of one entry found: its public key and amount when they have their form, for
@@ -114,10 +114,10 @@ struct CheckedDeposit {
 // check_deposit of every entry, in order: entry k against derived[k] when `derived` is not
 // empty, on its own otherwise; and same_as of every entry. Progress counts the entries. Throws
 // ArgumentError when `derived` is neither empty nor as long as `entries`, and as check_deposit.
-[[nodiscard]] std::vector<CheckedDeposit> check_deposit_data(
-    const nlohmann::ordered_json& entries, const settings::BaseChainSetting& chain_setting,
-    std::span<const credentials::Credential> derived = {},
-    utils::progress::Reporter& progress = utils::progress::silent());
+[[nodiscard]] std::vector<CheckedDeposit> check_deposit_data(const nlohmann::ordered_json& entries,
+                                                             const protocol::settings::BaseChainSetting& chain_setting,
+                                                             std::span<const credentials::Credential> derived = {},
+                                                             os::progress::Reporter& progress = os::progress::silent());
 
 // A public key that several different entries deposit to. Top-ups of one validator do so, so it
 // is no fault, but each of those deposits should be meant.
@@ -133,17 +133,17 @@ struct SharedPubkey {
 struct VerifyBLSToExecutionChangeParams {
     std::span<const std::uint64_t> input_validator_indices;
     std::string_view input_execution_address;  // "0x" and 40 lower-case hex digits
-    const settings::BaseChainSetting& chain_setting;
+    const protocol::settings::BaseChainSetting& chain_setting;
 };
 [[nodiscard]] bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder,
                                                        std::span<const credentials::Credential> credentials,
                                                        const VerifyBLSToExecutionChangeParams& params,
-                                                       utils::progress::Reporter& progress = utils::progress::silent());
+                                                       os::progress::Reporter& progress = os::progress::silent());
 
 struct ValidateBLSToExecutionChangeParams {
     std::uint64_t input_validator_index;
     std::string_view input_execution_address;
-    const settings::BaseChainSetting& chain_setting;
+    const protocol::settings::BaseChainSetting& chain_setting;
 };
 // One change entry against its credential: the validator index, the withdrawal public key, the
 // execution address (of the credential and of the input), the chain's validators root, and the
@@ -155,7 +155,7 @@ struct ValidateBLSToExecutionChangeParams {
 struct ValidateVoluntaryExitParams {
     std::uint64_t input_epoch;
     std::uint64_t input_validator_index;
-    const settings::BaseChainSetting& chain_setting;
+    const protocol::settings::BaseChainSetting& chain_setting;
 };
 // One exit file, a JSON object, against the validator's public key: the epoch and the validator
 // index as given, and the signature under the chain's exit domain. Throws as the file-level
@@ -165,9 +165,9 @@ struct ValidateVoluntaryExitParams {
                                               std::span<const std::uint8_t> pubkey,
                                               const ValidateVoluntaryExitParams& params);
 
-// Throws ValidationError unless bytes 1..31 of the credentials equal bytes 1..31 of SHA-256 of
-// the credential's withdrawal public key; byte 0 is not compared.
-void validate_bls_withdrawal_credentials_matching(std::span<const std::uint8_t> bls_withdrawal_credentials,
-                                                  const credentials::Credential& credential);
+// True when bytes 1..31 of the credentials equal bytes 1..31 of SHA-256 of the credential's
+// withdrawal public key; byte 0 is not compared.
+[[nodiscard]] bool bls_withdrawal_credentials_match(std::span<const std::uint8_t> bls_withdrawal_credentials,
+                                                    const credentials::Credential& credential);
 
 }  // namespace quelvar::verification

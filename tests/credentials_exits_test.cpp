@@ -20,8 +20,8 @@
 #include "quelvar/crypto/ssz.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/key_derivation/path.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "quelvar/verification.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 namespace bls = quelvar::crypto::bls;
 namespace credentials = quelvar::credentials;
 namespace crypto = quelvar::crypto;
-namespace file_handling = quelvar::utils::file_handling;
+namespace file_handling = quelvar::os::file_handling;
 namespace path = quelvar::key_handling::key_derivation::path;
-namespace settings = quelvar::settings;
+namespace settings = quelvar::protocol::settings;
 namespace ssz = quelvar::crypto::ssz;
 namespace verification = quelvar::verification;
 using quelvar::exceptions::ArgumentError;

@@ -26,9 +26,9 @@
 #include "quelvar/crypto/scrypt_engine.hpp"
 #include "quelvar/key_handling/key_derivation/path.hpp"
 #include "quelvar/key_handling/keystore.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/golden.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -36,14 +36,14 @@
 
 namespace fs = std::filesystem;
 namespace bls = quelvar::crypto::bls;
-namespace constants = quelvar::utils::constants;
+namespace constants = quelvar::protocol::constants;
 namespace credentials = quelvar::credentials;
 namespace crypto = quelvar::crypto;
-namespace file_handling = quelvar::utils::file_handling;
+namespace file_handling = quelvar::os::file_handling;
 namespace golden = quelvar::tests::golden;
 namespace keystore = quelvar::key_handling::keystore;
 namespace path = quelvar::key_handling::key_derivation::path;
-namespace settings = quelvar::settings;
+namespace settings = quelvar::protocol::settings;
 using nlohmann::ordered_json;
 using quelvar::tests::hex_of;
 using quelvar::tests::read_json;

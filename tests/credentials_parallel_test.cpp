@@ -14,23 +14,21 @@
 #include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/keystore.hpp"
+#include "quelvar/os/file_handling.hpp"
 #include "quelvar/parallel.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/file_handling.hpp"
-#include "quelvar/utils/intl.hpp"
+#include "quelvar/protocol/constants.hpp"
 #include "quelvar/verification.hpp"
 #include "tests/support/recording_reporter.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
 
-namespace constants = quelvar::utils::constants;
+namespace constants = quelvar::protocol::constants;
 namespace credentials = quelvar::credentials;
 namespace crypto = quelvar::crypto;
 namespace exceptions = quelvar::exceptions;
-namespace file_handling = quelvar::utils::file_handling;
-namespace intl = quelvar::utils::intl;
+namespace file_handling = quelvar::os::file_handling;
 namespace keystore = quelvar::key_handling::keystore;
-namespace settings = quelvar::settings;
+namespace settings = quelvar::protocol::settings;
 namespace verification = quelvar::verification;
 using credentials::Credential;
 using credentials::CredentialList;

@@ -14,20 +14,20 @@
 
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/key_derivation/path.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
+#include "quelvar/protocol/constants.hpp"
 #include "tests/support/recording_reporter.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
 
 namespace bls = quelvar::crypto::bls;
-namespace constants = quelvar::utils::constants;
+namespace constants = quelvar::protocol::constants;
 namespace credentials = quelvar::credentials;
 namespace crypto = quelvar::crypto;
-namespace file_handling = quelvar::utils::file_handling;
+namespace file_handling = quelvar::os::file_handling;
 namespace path = quelvar::key_handling::key_derivation::path;
-namespace progress = quelvar::utils::progress;
-namespace settings = quelvar::settings;
+namespace progress = quelvar::os::progress;
+namespace settings = quelvar::protocol::settings;
 namespace ssz = quelvar::crypto::ssz;
 using credentials::Credential;
 using credentials::CredentialList;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "quelvar/utils/text.hpp"
+#include "quelvar/text/text.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -244,7 +244,7 @@ TEST(EntryPoint, TextThatLooksLikeAMnemonicIsNeverEchoed) {
         return args;
     };
     std::vector<std::string> unquoted = {"--language", "en", "existing-mnemonic"};
-    for (const auto& word : quelvar::utils::text::split(mnemonic, {" "})) unquoted.emplace_back(word);
+    for (const auto& word : quelvar::text::split(mnemonic, {" "})) unquoted.emplace_back(word);
     struct Case {
         std::vector<std::string> args;
         std::string input;  // the answers to the prompts

@@ -26,9 +26,9 @@ struct Floor {
 const std::vector<Floor> FLOORS = {
     {1, {"quelvar/exceptions.hpp", "quelvar/parallel."}},
     {2, {"quelvar/crypto/"}},
-    {3, {"quelvar/utils/"}},
+    {3, {"quelvar/text/", "quelvar/os/", "quelvar/protocol/"}},
     {4, {"quelvar/key_handling/"}},
-    {5, {"quelvar/settings.", "quelvar/credentials.", "quelvar/verification."}},
+    {5, {"quelvar/credentials.", "quelvar/verification."}},
     {6, {"quelvar/toolkit/"}},
     {7, {"quelvar/cli/"}},
     {8, {"quelvar/entry_point.", "quelvar/main.cpp"}},
@@ -71,7 +71,7 @@ std::vector<std::string> project_includes(const std::string& text) {
 
 bool is_core(const std::string& path) {
     const auto floor = floor_of(path);
-    return floor && *floor != 3 && *floor <= 5;
+    return floor && *floor <= 5;
 }
 
 }  // namespace
@@ -94,11 +94,14 @@ TEST(Layers, IncludesRunDownwardsOnly) {
     EXPECT_THAT(upward, testing::IsEmpty());
 }
 
-// Cryptography, key handling, credentials and the checks of written files report through the
-// reporter they are given; they neither include the terminal toolkit nor write to the standard
-// streams nor read the run settings.
+// Everything below the command layer (text, the operating system's mechanisms, the rules of the
+// chain, cryptography, key handling, credentials and the checks of written files) reports through
+// values, exceptions and the reporter it is given: it neither includes the terminal toolkit nor
+// the command layer, writes to the standard streams, reads the catalogs or the run's language.
 TEST(Layers, TheCoreNeverTalksToTheUser) {
-    const std::regex talk(R"(std::cout|std::cerr|printf|fputs|config\(\)|quelvar/toolkit/|quelvar/cli/)");
+    const std::regex talk(
+        R"(std::cout|std::cerr|std::clog|printf|fputs|\bputs\(|STDOUT_FILENO|STDERR_FILENO|\bstdout\b|\bstderr\b|)"
+        R"(load_text|config::|quelvar/toolkit/|quelvar/cli/)");
     std::vector<std::string> talking;
     for (const auto& source : sources()) {
         if (is_core(source.path) && std::regex_search(source.text, talk)) talking.push_back(source.path);

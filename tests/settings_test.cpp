@@ -1,4 +1,4 @@
-#include "quelvar/settings.hpp"
+#include "quelvar/protocol/settings.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include "quelvar/crypto/ssz.hpp"
 #include "quelvar/exceptions.hpp"
 
-namespace settings = quelvar::settings;
+namespace settings = quelvar::protocol::settings;
 namespace crypto = quelvar::crypto;
 using quelvar::exceptions::ArgumentError;
 using quelvar::exceptions::LookupError;

@@ -19,16 +19,14 @@
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/crypto/ssz.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/file_handling.hpp"
-#include "quelvar/utils/intl.hpp"
+#include "quelvar/os/file_handling.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "tests/support/recording_reporter.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace verification = quelvar::verification;
-namespace intl = quelvar::utils::intl;
-namespace progress = quelvar::utils::progress;
+namespace progress = quelvar::os::progress;
 using quelvar::crypto::Bytes;
 using quelvar::exceptions::ArgumentError;
 using quelvar::exceptions::ValidationError;
@@ -40,9 +38,9 @@ using testing::ThrowsMessage;
 
 namespace {
 
-namespace constants = quelvar::utils::constants;
-namespace file_handling = quelvar::utils::file_handling;
-namespace settings = quelvar::settings;
+namespace constants = quelvar::protocol::constants;
+namespace file_handling = quelvar::os::file_handling;
+namespace settings = quelvar::protocol::settings;
 using nlohmann::ordered_json;
 using quelvar::credentials::Credential;
 using quelvar::credentials::CredentialList;
@@ -554,23 +552,18 @@ TEST_F(OutputVerification, ChangeUnreadableContentThrows) {
 TEST_F(OutputVerification, BlsWithdrawalCredentialsMatching) {
     const Credential& credential = (credentials_)[0];
     const auto credentials = credential.withdrawal_credentials();
-    verification::validate_bls_withdrawal_credentials_matching(credentials, credential);
+    EXPECT_TRUE(verification::bls_withdrawal_credentials_match(credentials, credential));
     auto first_byte = credentials;
     first_byte[0] = 0x01;
-    verification::validate_bls_withdrawal_credentials_matching(first_byte, credential);
+    EXPECT_TRUE(verification::bls_withdrawal_credentials_match(first_byte, credential));
 
-    const std::string message =
-        "\n" +
-        intl::load_text({"err_not_matching"}, "utils/validation", "validate_bls_withdrawal_credentials_matching") +
-        "\n";
     auto last_byte = credentials;
     last_byte[31] ^= 0x01;
     const auto other = make_credential(1, std::nullopt).withdrawal_credentials();
     const Bytes shorter(credentials.begin(), credentials.end() - 1);
     for (const Bytes& candidate :
          {Bytes(last_byte.begin(), last_byte.end()), Bytes(other.begin(), other.end()), shorter, Bytes{}}) {
-        EXPECT_THAT([&] { verification::validate_bls_withdrawal_credentials_matching(candidate, credential); },
-                    ThrowsMessage<ValidationError>(StrEq(message)));
+        EXPECT_FALSE(verification::bls_withdrawal_credentials_match(candidate, credential));
     }
 }
 

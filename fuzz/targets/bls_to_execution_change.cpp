@@ -6,7 +6,7 @@
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/settings.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "quelvar/verification.hpp"
 
 namespace verification = quelvar::verification;
@@ -20,7 +20,7 @@ int quelvar::fuzz::fuzz_bls_to_execution_change(const std::uint8_t* data, std::s
             file, list,
             {.input_validator_indices = credentials::VALIDATOR_INDICES,
              .input_execution_address = credentials::ADDRESS,
-             .chain_setting = settings::get_chain_setting(settings::MAINNET)});
+             .chain_setting = protocol::settings::get_chain_setting(protocol::settings::MAINNET)});
     } catch (const exceptions::ArgumentError&) {
     } catch (const exceptions::LookupError&) {
     }

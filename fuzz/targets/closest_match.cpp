@@ -8,9 +8,11 @@
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/intl.hpp"
+#include "quelvar/text/languages.hpp"
+#include "quelvar/text/unicode.hpp"
 
-namespace intl = quelvar::utils::intl;
+namespace languages = quelvar::text::languages;
+namespace unicode = quelvar::text::unicode;
 namespace support = quelvar::fuzz::support;
 using quelvar::exceptions::ArgumentError;
 
@@ -18,7 +20,7 @@ namespace {
 
 bool is_utf8(std::string_view text) {
     try {
-        (void)intl::code_point_count(text);
+        (void)unicode::code_point_count(text);
         return true;
     } catch (const ArgumentError&) {
         return false;
@@ -38,7 +40,7 @@ int quelvar::fuzz::fuzz_closest_match(const std::uint8_t* data, std::size_t size
         start = end + 1;
     }
     try {
-        const auto match = intl::closest_match(typed, options, typed);
+        const auto match = languages::closest_match(typed, options, typed);
         support::check(std::find(options.begin(), options.end(), match) != options.end(),
                        "closest_match answered a text that is not an option");
     } catch (const exceptions::ValidationError&) {

@@ -6,10 +6,10 @@
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/settings.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "quelvar/verification.hpp"
 
-namespace settings = quelvar::settings;
+namespace settings = quelvar::protocol::settings;
 namespace verification = quelvar::verification;
 namespace support = quelvar::fuzz::support;
 

@@ -5,9 +5,9 @@
 #include "fuzz/targets.hpp"
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/settings.hpp"
+#include "quelvar/protocol/settings.hpp"
 
-namespace settings = quelvar::settings;
+namespace settings = quelvar::protocol::settings;
 namespace crypto = quelvar::crypto;
 namespace support = quelvar::fuzz::support;
 

@@ -13,7 +13,6 @@
 #include "quelvar/key_handling/key_derivation/mnemonic.hpp"
 #include "quelvar/toolkit/options.hpp"
 #include "quelvar/toolkit/terminal.hpp"
-#include "quelvar/utils/constants.hpp"
 
 namespace entry_point = quelvar::entry_point;
 namespace mnemonic = quelvar::key_handling::key_derivation::mnemonic;
@@ -104,8 +103,9 @@ void check_usage_errors(const std::vector<std::string_view>& args) {
         const auto name = view.substr(0, equals);
         for (const auto typed : {view, name.substr(name.starts_with("--") ? 2 : 0), view.substr(equals)}) {
             if (typed.empty() || message.find(typed) == std::string::npos) continue;
-            support::check(!mnemonic::looks_like_mnemonic(typed, quelvar::utils::constants::WORD_LISTS_PATH),
-                           "a usage error repeats an argument that looks like a mnemonic");
+            support::check(
+                !mnemonic::looks_like_mnemonic(typed, quelvar::key_handling::key_derivation::mnemonic::WORD_LISTS_PATH),
+                "a usage error repeats an argument that looks like a mnemonic");
         }
     }
 }

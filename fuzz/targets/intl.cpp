@@ -7,14 +7,12 @@
 
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
+#include "quelvar/cli/validation.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/validation.hpp"
+#include "quelvar/text/unicode.hpp"
 
-namespace intl = quelvar::utils::intl;
-namespace constants = quelvar::utils::constants;
-namespace validation = quelvar::utils::validation;
+namespace unicode = quelvar::text::unicode;
+namespace validation = quelvar::cli::validation;
 namespace support = quelvar::fuzz::support;
 using quelvar::exceptions::ArgumentError;
 using quelvar::exceptions::ValidationError;
@@ -77,7 +75,7 @@ std::string encode(std::u32string_view code_points) {
 
 using Drop = bool (*)(char32_t);
 constexpr Drop PREDICATES[] = {
-    constants::is_unicode_control_char,
+    unicode::is_unicode_control_char,
     [](char32_t c) { return c >= 0x80; },
     [](char32_t c) { return c == U' ' || c == U'\u00a0' || c == U'\u3000'; },
     [](char32_t c) { return (c & 1) == 1; },
@@ -90,7 +88,7 @@ constexpr Drop PREDICATES[] = {
 void without_code_points(std::string_view text, const std::optional<std::u32string>& code_points) {
     for (const Drop drop : PREDICATES) {
         try {
-            const auto kept = intl::without_code_points(text, drop);
+            const auto kept = unicode::without_code_points(text, drop);
             support::check(code_points.has_value(), "without_code_points read text that is not UTF-8");
             std::u32string expected = *code_points;
             std::erase_if(expected, drop);
@@ -108,15 +106,15 @@ void without_code_points(std::string_view text, const std::optional<std::u32stri
 // without its control characters.
 void keystore_password_form(std::string_view text, const std::optional<std::u32string>& code_points) {
     try {
-        const auto form = intl::keystore_password_form(text);
+        const auto form = unicode::keystore_password_form(text);
         support::check(code_points.has_value(), "keystore_password_form read text that is not UTF-8");
         const auto decoded = decode(form.view());
         support::check(decoded.has_value(), "keystore_password_form wrote text that is not UTF-8");
-        support::check(std::none_of(decoded->begin(), decoded->end(), constants::is_unicode_control_char),
+        support::check(std::none_of(decoded->begin(), decoded->end(), unicode::is_unicode_control_char),
                        "keystore_password_form left a control code point");
         if (std::all_of(code_points->begin(), code_points->end(), [](char32_t c) { return c < 0x80; })) {
             std::u32string expected = *code_points;
-            std::erase_if(expected, constants::is_unicode_control_char);
+            std::erase_if(expected, unicode::is_unicode_control_char);
             support::check(form.view() == encode(expected), "keystore_password_form changed ASCII text");
         }
     } catch (const ArgumentError&) {
@@ -128,7 +126,7 @@ void keystore_password_form(std::string_view text, const std::optional<std::u32s
 // characters; ValidationError and nothing else otherwise.
 void password_strength(std::string_view text, const std::optional<std::u32string>& code_points) {
     const bool strong = code_points && std::count_if(code_points->begin(), code_points->end(), [](char32_t c) {
-                                           return !constants::is_unicode_control_char(c);
+                                           return !unicode::is_unicode_control_char(c);
                                        }) >= 8;
     try {
         const auto password = validation::validate_password_strength(text);

@@ -10,9 +10,9 @@
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
 
-namespace file_handling = quelvar::utils::file_handling;
+namespace file_handling = quelvar::os::file_handling;
 namespace support = quelvar::fuzz::support;
 using file_handling::JsonType;
 using quelvar::exceptions::ArgumentError;

@@ -10,9 +10,9 @@
 
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
-#include "quelvar/utils/text.hpp"
+#include "quelvar/text/text.hpp"
 
-namespace text = quelvar::utils::text;
+namespace text = quelvar::text;
 namespace support = quelvar::fuzz::support;
 
 namespace {

@@ -8,10 +8,12 @@
 
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
+#include "quelvar/cli/validation.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/validation.hpp"
+#include "quelvar/protocol/constants.hpp"
 
-namespace validation = quelvar::utils::validation;
+namespace constants = quelvar::protocol::constants;
+namespace validation = quelvar::cli::validation;
 namespace support = quelvar::fuzz::support;
 using quelvar::exceptions::ArgumentError;
 using quelvar::exceptions::ValidationError;
@@ -75,7 +77,7 @@ void withdrawal_credentials(std::string_view text) {
     } catch (const ValidationError&) {
     }
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    (void)validation::is_zel1_address_withdrawal_credentials(bytes);
+    (void)constants::is_zel1_address_withdrawal_credentials(bytes);
 }
 
 void validator_indices(std::string_view text) {

@@ -6,21 +6,21 @@
 #include <utility>
 #include <vector>
 
+#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/input_files.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/settings.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
+#include "quelvar/text/text.hpp"
 #include "quelvar/toolkit/prompts.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/text.hpp"
 #include "quelvar/verification.hpp"
 
 namespace quelvar::cli::check_deposit_data {
 
-namespace intl = utils::intl;
+namespace catalogs = quelvar::cli::catalogs;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
 using options::Value;
@@ -35,7 +35,7 @@ std::function<std::string()> text(std::string_view key, std::string_view member)
     return common::catalog_text(MODULE_PATH, SECTION, key, member);
 }
 
-std::string message(std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); }
+std::string message(std::string_view key) { return catalogs::load_text({std::string(key)}, MODULE_PATH, SECTION); }
 
 std::string_view reason_key(DepositFaultReason reason) {
     switch (reason) {
@@ -65,7 +65,7 @@ std::string_view reason_key(DepositFaultReason reason) {
 // A copy names the entry it repeats: its own faults, if any, are those of that entry, shown there.
 std::string entry_line(std::size_t index, const verification::CheckedDeposit& checked) {
     std::string line = std::to_string(index) + "  " + checked.pubkey.value_or("-") + "  " +
-                       (checked.amount ? utils::text::coins_text(*checked.amount) + " ZEL" : "-") + "  ";
+                       (checked.amount ? text::coins_text(*checked.amount) + " ZEL" : "-") + "  ";
     if (checked.not_an_object) return line + message("msg_not_an_entry");
     if (checked.same_as) return line + message("msg_same_deposit") + std::to_string(*checked.same_as);
     if (!checked.fault) return line + message("msg_correct");
@@ -92,7 +92,7 @@ std::optional<std::string> check_given_options(options::Context& ctx) {
 }
 
 void check(const options::Context& ctx) {
-    const settings::BaseChainSetting chain_setting = common::chosen_chain(ctx);
+    const protocol::settings::BaseChainSetting chain_setting = common::chosen_chain(ctx);
     const std::filesystem::path file(options::text_of(ctx.params.at("file")));
     const auto entries = input_files::read_deposit_data(file);
     if (entries.empty()) throw exceptions::ValidationError(message("err_no_entries"));
@@ -101,7 +101,7 @@ void check(const options::Context& ctx) {
     std::vector<credentials::Credential> derived;
     if (common::given(ctx, "mnemonic")) {
         // The keys alone count: the amount and the chain of these credentials are never used.
-        const std::vector<std::uint64_t> amounts(entries.size(), utils::constants::MIN_DEPOSIT_AMOUNT);
+        const std::vector<std::uint64_t> amounts(entries.size(), protocol::constants::MIN_DEPOSIT_AMOUNT);
         derived = credentials::CredentialList::from_mnemonic(
                       {.mnemonic = options::text_of(ctx.params.at("mnemonic")),
                        .mnemonic_password = options::text_of(ctx.params.at("mnemonic_password")),

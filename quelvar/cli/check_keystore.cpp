@@ -2,17 +2,17 @@
 
 #include <string>
 
+#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/input_files.hpp"
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/keystore_input.hpp"
 #include "quelvar/toolkit/prompts.hpp"
-#include "quelvar/utils/intl.hpp"
 
 namespace quelvar::cli::check_keystore {
 
-namespace intl = utils::intl;
+namespace catalogs = quelvar::cli::catalogs;
 namespace keystore_input = key_handling::keystore_input;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
@@ -27,7 +27,7 @@ std::function<std::string()> text(std::string_view key, std::string_view member)
     return common::catalog_text(MODULE_PATH, SECTION, key, member);
 }
 
-std::string message(std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); }
+std::string message(std::string_view key) { return catalogs::load_text({std::string(key)}, MODULE_PATH, SECTION); }
 
 void check(const options::Context& ctx, const input_files::KeystoreOption& given) {
     // Asked once: a wrong password is the check's answer, not a typing slip.

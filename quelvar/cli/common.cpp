@@ -2,16 +2,18 @@
 
 #include <vector>
 
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/validation.hpp"
+#include "quelvar/cli/catalogs.hpp"
+#include "quelvar/cli/validation.hpp"
+#include "quelvar/protocol/settings.hpp"
+#include "quelvar/text/languages.hpp"
 
 namespace quelvar::cli::common {
 
-namespace intl = utils::intl;
+namespace catalogs = quelvar::cli::catalogs;
+namespace languages = quelvar::text::languages;
 namespace options = toolkit::options;
-namespace progress = utils::progress;
-namespace validation = utils::validation;
+namespace progress = os::progress;
+namespace validation = quelvar::cli::validation;
 using options::Value;
 
 namespace {
@@ -43,14 +45,14 @@ Label label_of(progress::Step step) {
 
 Value process_chain(const Value& value) {
     const auto text = options::text_of(value);
-    return intl::closest_match(text, settings::chain_names(), options::shown_value(text));
+    return languages::closest_match(text, protocol::settings::chain_names(), options::shown_value(text));
 }
 
 // The chain prompt: all known names, or all but "prater".
 std::function<std::string()> chain_prompt(std::string_view module_path, std::string_view section, std::string_view key,
                                           bool with_prater) {
-    std::vector<std::string> names = settings::chain_names();
-    if (!with_prater) std::erase(names, std::string(settings::PRATER));
+    std::vector<std::string> names = protocol::settings::chain_names();
+    if (!with_prater) std::erase(names, std::string(protocol::settings::PRATER));
     return options::choice_prompt_func(catalog_text(module_path, section, key, "prompt"), names);
 }
 
@@ -71,8 +73,8 @@ std::function<std::string()> catalog_text(std::string_view module_path, std::str
                                           std::string_view member) {
     return [module_path = std::string(module_path), section = std::string(section), key = std::string(key),
             member = std::string(member)] {
-        if (member.empty()) return intl::load_text({key}, module_path, section);
-        return intl::load_text({key, member}, module_path, section);
+        if (member.empty()) return catalogs::load_text({key}, module_path, section);
+        return catalogs::load_text({key, member}, module_path, section);
     };
 }
 
@@ -84,7 +86,7 @@ std::function<std::optional<std::string>()> catalog_prompt(std::string_view modu
 }
 
 std::string shown_value(std::string_view text) {
-    return options::shown_value(text, intl::load_text({"msg_value_hidden"}, "utils/validation", "shown_value"));
+    return options::shown_value(text, catalogs::load_text({"msg_value_hidden"}, "utils/validation", "shown_value"));
 }
 
 std::int64_t int_in_range(const Value& value, std::int64_t low, std::int64_t high) {
@@ -95,7 +97,7 @@ std::int64_t int_in_range(const Value& value, std::int64_t low, std::int64_t hig
 void chain_option(options::Command& command, std::string_view module_path, std::string_view section,
                   std::string_view key) {
     const auto first_prompt = chain_prompt(module_path, section, key, false);
-    options::jit_option("--chain", {.default_value = std::optional<Value>(std::string(settings::MAINNET)),
+    options::jit_option("--chain", {.default_value = std::optional<Value>(std::string(protocol::settings::MAINNET)),
                                     .help = catalog_text(module_path, section, key, "help"),
                                     .prompt = [first_prompt] { return std::optional<std::string>(first_prompt()); },
                                     .callback = options::captive_prompt_callback(
@@ -117,10 +119,10 @@ void validator_start_index_option(options::Command& command, std::string_view mo
 std::optional<std::string> withdrawal_address(const std::optional<std::string_view>& address) {
     std::optional<std::string> normalized = validation::validate_zel1_withdrawal_address(address);
     if (normalized) {
-        toolkit::prompts::echo(
-            "\n" +
-            intl::load_text({"msg_ECDSA_hex_addr_withdrawal"}, "utils/validation", "validate_zel1_withdrawal_address") +
-            "\n");
+        toolkit::prompts::echo("\n" +
+                               catalogs::load_text({"msg_ECDSA_hex_addr_withdrawal"}, "utils/validation",
+                                                   "validate_zel1_withdrawal_address") +
+                               "\n");
     }
     return normalized;
 }
@@ -136,7 +138,7 @@ void devnet_chain_setting_option(options::Command& command, std::string_view mod
                         {.help = catalog_text(module_path, section, key, "help"),
                          .callback = [](options::Context&, const options::Option&, Value value) -> Value {
                              if (!std::holds_alternative<std::monostate>(value)) {
-                                 (void)settings::devnet_chain_setting_from_json(options::text_of(value));
+                                 (void)protocol::settings::devnet_chain_setting_from_json(options::text_of(value));
                              }
                              return value;
                          },
@@ -150,16 +152,17 @@ std::optional<std::string> check_devnet_given(options::Context& ctx) {
     return std::nullopt;
 }
 
-settings::BaseChainSetting chosen_chain(const options::Context& ctx) {
+protocol::settings::BaseChainSetting chosen_chain(const options::Context& ctx) {
     if (given(ctx, "devnet_chain_setting")) {
-        return settings::devnet_chain_setting_from_json(options::text_of(ctx.params.at("devnet_chain_setting")));
+        return protocol::settings::devnet_chain_setting_from_json(
+            options::text_of(ctx.params.at("devnet_chain_setting")));
     }
-    return settings::get_chain_setting(ctx.get<std::string>("chain"));
+    return protocol::settings::get_chain_setting(ctx.get<std::string>("chain"));
 }
 
-void report_cleared(const utils::staging::Cleared& cleared) {
-    if (cleared == utils::staging::Cleared{}) return;
-    const std::string text = intl::load_text({"msg_cleared"}, "utils/staging", "clear_stale_folders");
+void report_cleared(const os::staging::Cleared& cleared) {
+    if (cleared == os::staging::Cleared{}) return;
+    const std::string text = catalogs::load_text({"msg_cleared"}, "utils/staging", "clear_stale_folders");
     toolkit::prompts::echo(
         filled(text, {{"folders", std::to_string(cleared.folders)}, {"files", std::to_string(cleared.files)}}));
 }
@@ -167,7 +170,7 @@ void report_cleared(const utils::staging::Cleared& cleared) {
 void ProgressDisplay::begin(progress::Step step, std::size_t total) {
     const Label label = label_of(step);
     bar_.reset();
-    bar_.emplace(intl::load_text({std::string(label.key)}, label.module_path, label.section), total);
+    bar_.emplace(catalogs::load_text({std::string(label.key)}, label.module_path, label.section), total);
 }
 
 void ProgressDisplay::advance(std::size_t items) {

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "quelvar/settings.hpp"
+#include "quelvar/os/progress.hpp"
+#include "quelvar/os/staging.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "quelvar/toolkit/options.hpp"
 #include "quelvar/toolkit/prompts.hpp"
-#include "quelvar/utils/progress.hpp"
-#include "quelvar/utils/staging.hpp"
 
 // What the commands share: catalog texts as producers, the chain option, the checks that the
 // options run, and the progress display of the work.
@@ -52,7 +52,7 @@ void validator_start_index_option(toolkit::options::Command& command, std::strin
 bool given(const toolkit::options::Context& ctx, const std::string& key);
 
 // Adds --devnet_chain_setting, never asked for, in place of --chain: a given value must read as
-// a devnet setting (the errors of settings::devnet_chain_setting_from_json). Its help is `key`
+// a devnet setting (the errors of protocol::settings::devnet_chain_setting_from_json). Its help is `key`
 // in the catalog `module_path`, section `section`.
 void devnet_chain_setting_option(toolkit::options::Command& command, std::string_view module_path,
                                  std::string_view section, std::string_view key);
@@ -60,7 +60,7 @@ void devnet_chain_setting_option(toolkit::options::Command& command, std::string
 // other (the usage error), and with a devnet setting the chain is not asked for.
 std::optional<std::string> check_devnet_given(toolkit::options::Context& ctx);
 // The chain of the run: the devnet setting when one was given, the record of --chain otherwise.
-settings::BaseChainSetting chosen_chain(const toolkit::options::Context& ctx);
+protocol::settings::BaseChainSetting chosen_chain(const toolkit::options::Context& ctx);
 
 // validation::validate_zel1_withdrawal_address, and the withdrawal note between blank lines
 // whenever an address passes.
@@ -68,12 +68,12 @@ std::optional<std::string> withdrawal_address(const std::optional<std::string_vi
 
 // Says in one line what the run removed of interrupted runs before it (Staging::cleared()); says
 // nothing when it removed nothing.
-void report_cleared(const utils::staging::Cleared& cleared);
+void report_cleared(const os::staging::Cleared& cleared);
 
 // Shows the progress of the work as one progress bar per step, labelled from the catalogs.
-class ProgressDisplay final : public utils::progress::Reporter {
+class ProgressDisplay final : public os::progress::Reporter {
 public:
-    void begin(utils::progress::Step step, std::size_t total) override;
+    void begin(os::progress::Step step, std::size_t total) override;
     void advance(std::size_t items) override;
     void partial(double items) override;
     void end() noexcept override;

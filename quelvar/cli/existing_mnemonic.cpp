@@ -1,15 +1,14 @@
 #include "quelvar/cli/existing_mnemonic.hpp"
 
+#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/generate_keys.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/key_derivation/mnemonic.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
 
 namespace quelvar::cli::existing_mnemonic {
 
-namespace intl = utils::intl;
+namespace catalogs = quelvar::cli::catalogs;
 namespace options = toolkit::options;
 using options::Value;
 
@@ -30,9 +29,10 @@ std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
 
 Value validate_mnemonic(options::Context&, const options::Option&, Value mnemonic) {
     auto reconstructed = key_handling::key_derivation::mnemonic::reconstruct_mnemonic(
-        options::text_of(mnemonic), utils::constants::WORD_LISTS_PATH);
+        options::text_of(mnemonic), key_handling::key_derivation::mnemonic::WORD_LISTS_PATH);
     if (!reconstructed) {
-        throw exceptions::ValidationError(intl::load_text({"err_invalid_mnemonic"}, MODULE_PATH, "validate_mnemonic"));
+        throw exceptions::ValidationError(
+            catalogs::load_text({"err_invalid_mnemonic"}, MODULE_PATH, "validate_mnemonic"));
     }
     return std::move(*reconstructed);
 }

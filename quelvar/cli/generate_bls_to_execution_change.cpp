@@ -4,24 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
+#include "quelvar/cli/validation.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/settings.hpp"
+#include "quelvar/os/staging.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "quelvar/toolkit/prompts.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/staging.hpp"
-#include "quelvar/utils/validation.hpp"
 #include "quelvar/verification.hpp"
 
 namespace quelvar::cli::generate_bls_to_execution_change {
 
-namespace intl = utils::intl;
+namespace catalogs = quelvar::cli::catalogs;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
-namespace validation = utils::validation;
+namespace validation = quelvar::cli::validation;
 using options::Value;
 
 namespace {
@@ -67,17 +67,19 @@ ChangeRequest change_request(const options::Context& ctx) {
 }
 
 void generate_bls_to_execution_change(const ChangeRequest& request) {
-    const auto message = [](std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); };
+    const auto message = [](std::string_view key) {
+        return catalogs::load_text({std::string(key)}, MODULE_PATH, SECTION);
+    };
     const std::filesystem::path folder =
-        request.folder / utils::constants::DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME;
+        request.folder / protocol::constants::DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME;
     // The file is written, read back and checked in a private folder, and published after that.
-    utils::staging::Staging staging(folder);
+    os::staging::Staging staging(folder);
     common::report_cleared(staging.cleared());
 
-    settings::BaseChainSetting chain_setting = settings::get_chain_setting(request.chain);
+    protocol::settings::BaseChainSetting chain_setting = protocol::settings::get_chain_setting(request.chain);
     if (request.devnet_chain_setting) {
         prompts::echo("\n**[Warning] Using devnet chain setting to generate the SignedBLSToExecutionChange.**\t\n");
-        chain_setting = settings::devnet_chain_setting_from_json(*request.devnet_chain_setting);
+        chain_setting = protocol::settings::devnet_chain_setting_from_json(*request.devnet_chain_setting);
     }
 
     const auto& validator_indices = request.validator_indices;
@@ -87,7 +89,7 @@ void generate_bls_to_execution_change(const ChangeRequest& request) {
                                         ") should be as same as `bls_withdrawal_credentials_list` (" +
                                         std::to_string(credentials_list.size()) + ").");
     }
-    const std::vector<std::uint64_t> amounts(validator_indices.size(), utils::constants::MAX_DEPOSIT_AMOUNT);
+    const std::vector<std::uint64_t> amounts(validator_indices.size(), protocol::constants::MAX_DEPOSIT_AMOUNT);
     common::ProgressDisplay progress;
     const auto batch =
         credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
@@ -100,7 +102,12 @@ void generate_bls_to_execution_change(const ChangeRequest& request) {
                                                     .progress = progress});
     // Every credential must match before anything is written.
     for (std::size_t i = 0; i < batch.credentials().size(); ++i) {
-        verification::validate_bls_withdrawal_credentials_matching(credentials_list[i], batch.credentials()[i]);
+        if (!verification::bls_withdrawal_credentials_match(credentials_list[i], batch.credentials()[i])) {
+            throw exceptions::ValidationError("\n" +
+                                              catalogs::load_text({"err_not_matching"}, "utils/validation",
+                                                                  "validate_bls_withdrawal_credentials_matching") +
+                                              "\n");
+        }
     }
     const auto file = batch.export_bls_to_execution_change_json(staging.folder(), validator_indices);
     if (!verification::verify_bls_to_execution_change_json(file, batch.credentials(),

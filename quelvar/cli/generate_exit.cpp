@@ -6,28 +6,28 @@
 #include <string>
 #include <vector>
 
+#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/input_files.hpp"
+#include "quelvar/cli/validation.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/settings.hpp"
+#include "quelvar/os/staging.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
+#include "quelvar/text/text.hpp"
 #include "quelvar/toolkit/prompts.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/staging.hpp"
-#include "quelvar/utils/text.hpp"
-#include "quelvar/utils/validation.hpp"
 #include "quelvar/verification.hpp"
 
 namespace quelvar::cli::generate_exit {
 
 namespace bls = crypto::bls;
-namespace intl = utils::intl;
+namespace catalogs = quelvar::cli::catalogs;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
-namespace validation = utils::validation;
+namespace validation = quelvar::cli::validation;
 using options::Value;
 
 namespace {
@@ -43,7 +43,7 @@ std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
     return common::catalog_prompt(MODULE_PATH, SECTION, key);
 }
 
-std::string message(std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); }
+std::string message(std::string_view key) { return catalogs::load_text({std::string(key)}, MODULE_PATH, SECTION); }
 
 using common::given;
 
@@ -51,14 +51,14 @@ using common::given;
 // twice (each names a file), and exactly one when the key comes from a keystore.
 std::vector<std::uint64_t> exit_validator_indices(std::string_view typed, bool from_keystore) {
     // Blanks around the whole list are not pieces of it, as blanks around the epoch are not part of it.
-    std::vector<std::uint64_t> indices = validation::validate_validator_indices(utils::text::trim(typed));
+    std::vector<std::uint64_t> indices = validation::validate_validator_indices(text::trim(typed));
     if (from_keystore && indices.size() != 1) throw exceptions::ValidationError(message("err_keystore_one_index"));
     return validation::validate_distinct_validator_indices(std::move(indices));
 }
 
 // The epoch as a whole number from 0 to the largest signed 64-bit number.
 std::int64_t exit_epoch(std::string_view typed) {
-    const auto number = utils::text::read_whole_number(typed);
+    const auto number = text::read_whole_number(typed);
     if (!number || number->too_large || (number->negative && number->magnitude != 0) ||
         number->magnitude > static_cast<std::uint64_t>(INT64_MAX)) {
         throw exceptions::ValidationError(message("err_epoch"));
@@ -67,8 +67,8 @@ std::int64_t exit_epoch(std::string_view typed) {
 }
 
 // The devnet setting of a run, refused without a usable exit fork version.
-settings::BaseChainSetting devnet_setting(std::string_view json_text) {
-    settings::BaseChainSetting setting = settings::devnet_chain_setting_from_json(json_text);
+protocol::settings::BaseChainSetting devnet_setting(std::string_view json_text) {
+    protocol::settings::BaseChainSetting setting = protocol::settings::devnet_chain_setting_from_json(json_text);
     if (setting.EXIT_FORK_VERSION.empty()) throw exceptions::ValidationError(message("err_devnet_exit_fork_version"));
     (void)credentials::voluntary_exit_domain(setting);
     return setting;
@@ -143,9 +143,10 @@ ExitRequest exit_request(const options::Context& ctx) {
 }
 
 // The signing keys m/12381/3600/{start + k}/0/0 of the mnemonic, one per validator.
-std::vector<crypto::SecretKey> mnemonic_keys(const ExitRequest& request, const settings::BaseChainSetting& chain) {
+std::vector<crypto::SecretKey> mnemonic_keys(const ExitRequest& request,
+                                             const protocol::settings::BaseChainSetting& chain) {
     const std::size_t count = request.validator_indices.size();
-    const std::vector<std::uint64_t> amounts(count, utils::constants::MAX_DEPOSIT_AMOUNT);
+    const std::vector<std::uint64_t> amounts(count, protocol::constants::MAX_DEPOSIT_AMOUNT);
     common::ProgressDisplay progress;
     const auto batch = credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
                                                                    .mnemonic_password = request.mnemonic_password,
@@ -161,12 +162,12 @@ std::vector<crypto::SecretKey> mnemonic_keys(const ExitRequest& request, const s
 }
 
 void generate_exit(const ExitRequest& request, const input_files::KeystoreOption& given_keystore) {
-    settings::BaseChainSetting chain_setting;
+    protocol::settings::BaseChainSetting chain_setting;
     if (request.devnet_chain_setting) {
         prompts::echo("\n" + message("msg_devnet_warning") + "\n");
         chain_setting = devnet_setting(*request.devnet_chain_setting);
     } else {
-        chain_setting = settings::get_chain_setting(request.chain.value_or(settings::MAINNET));
+        chain_setting = protocol::settings::get_chain_setting(request.chain.value_or(protocol::settings::MAINNET));
     }
     std::vector<crypto::SecretKey> keys;
     if (request.keystore) {
@@ -178,9 +179,9 @@ void generate_exit(const ExitRequest& request, const input_files::KeystoreOption
         keys = mnemonic_keys(request, chain_setting);
     }
 
-    const std::filesystem::path folder = request.folder / utils::constants::DEFAULT_VOLUNTARY_EXITS_FOLDER_NAME;
+    const std::filesystem::path folder = request.folder / protocol::constants::DEFAULT_VOLUNTARY_EXITS_FOLDER_NAME;
     // The files are written, read back and checked in a private folder, and published together.
-    utils::staging::Staging staging(folder);
+    os::staging::Staging staging(folder);
     common::report_cleared(staging.cleared());
     const auto files =
         credentials::export_voluntary_exits(staging.folder(), {.signing_keys = keys,

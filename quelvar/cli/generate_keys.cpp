@@ -4,25 +4,25 @@
 #include <utility>
 #include <vector>
 
+#include "quelvar/cli/ascii_art.hpp"
+#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
+#include "quelvar/cli/validation.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/crypto/scrypt_engine.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/settings.hpp"
+#include "quelvar/os/staging.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "quelvar/toolkit/prompts.hpp"
-#include "quelvar/utils/ascii_art.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/staging.hpp"
-#include "quelvar/utils/validation.hpp"
 #include "quelvar/verification.hpp"
 
 namespace quelvar::cli::generate_keys {
 
-namespace intl = utils::intl;
+namespace catalogs = quelvar::cli::catalogs;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
-namespace validation = utils::validation;
+namespace validation = quelvar::cli::validation;
 using options::Value;
 
 namespace {
@@ -34,7 +34,9 @@ std::function<std::string()> text(std::string_view key, std::string_view member)
     return common::catalog_text(MODULE_PATH, DECORATOR, key, member);
 }
 
-std::string message(std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, "generate_keys"); }
+std::string message(std::string_view key) {
+    return catalogs::load_text({std::string(key)}, MODULE_PATH, "generate_keys");
+}
 
 // The kind of validator and its deposit, settled as soon as the options on the command line are,
 // so that a wrong combination ends the run before any secret is asked for.
@@ -47,9 +49,9 @@ std::optional<std::string> check_given_options(options::Context& ctx) {
     if (compounding) prompts::echo("\n" + message("msg_compounding_withdrawal") + "\n");
     if (given("amount")) {
         const std::uint64_t amount = validation::validate_deposit_amount(
-            options::text_of(ctx.params.at("amount")),
-            compounding ? utils::constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT : utils::constants::MAX_DEPOSIT_AMOUNT);
-        if (amount < utils::constants::ACTIVATION_BALANCE) prompts::echo(message("msg_amount_below_activation"));
+            options::text_of(ctx.params.at("amount")), compounding ? protocol::constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT
+                                                                   : protocol::constants::MAX_DEPOSIT_AMOUNT);
+        if (amount < protocol::constants::ACTIVATION_BALANCE) prompts::echo(message("msg_amount_below_activation"));
         ctx.params["amount"] = static_cast<std::int64_t>(amount);
     }
     return std::nullopt;
@@ -101,7 +103,7 @@ KeyGenerationRequest key_generation_request(const options::Context& ctx, std::st
                                             std::string_view mnemonic_password, std::uint64_t validator_start_index) {
     std::optional<std::string> address;
     if (const auto* text = std::get_if<std::string>(&ctx.params.at("zel1_withdrawal_address"))) address = *text;
-    std::uint64_t amount = utils::constants::MAX_DEPOSIT_AMOUNT;
+    std::uint64_t amount = protocol::constants::MAX_DEPOSIT_AMOUNT;
     if (const auto* units = std::get_if<std::int64_t>(&ctx.params.at("amount"))) {
         amount = static_cast<std::uint64_t>(*units);
     }
@@ -118,8 +120,8 @@ KeyGenerationRequest key_generation_request(const options::Context& ctx, std::st
 }
 
 void generate_keys(const KeyGenerationRequest& request) {
-    const std::filesystem::path folder = request.folder / utils::constants::DEFAULT_VALIDATOR_KEYS_FOLDER_NAME;
-    const auto& chain_setting = settings::get_chain_setting(request.chain);
+    const std::filesystem::path folder = request.folder / protocol::constants::DEFAULT_VALIDATOR_KEYS_FOLDER_NAME;
+    const auto& chain_setting = protocol::settings::get_chain_setting(request.chain);
     std::optional<std::string_view> address;
     if (request.zel1_withdrawal_address) address = *request.zel1_withdrawal_address;
     // A run that cannot fit in memory says so before it takes any or writes anything.
@@ -127,9 +129,9 @@ void generate_keys(const KeyGenerationRequest& request) {
     const std::vector<std::uint64_t> amounts(request.num_validators, request.amount);
 
     // The files are written, read back and checked in a private folder, and published together.
-    utils::staging::Staging staging(folder);
+    os::staging::Staging staging(folder);
     prompts::clear_screen();
-    prompts::echo(utils::ascii_art::RHINO_0);
+    prompts::echo(cli::ascii_art::RHINO_0);
     common::report_cleared(staging.cleared());
     prompts::echo(message("msg_key_creation"));
     common::ProgressDisplay progress;

@@ -9,28 +9,28 @@
 #include <utility>
 #include <vector>
 
+#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/input_files.hpp"
+#include "quelvar/cli/validation.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/keystore_input.hpp"
-#include "quelvar/settings.hpp"
+#include "quelvar/os/staging.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "quelvar/toolkit/prompts.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/staging.hpp"
-#include "quelvar/utils/validation.hpp"
 #include "quelvar/verification.hpp"
 
 namespace quelvar::cli::generate_top_up_deposit {
 
-namespace constants = utils::constants;
-namespace intl = utils::intl;
+namespace constants = quelvar::protocol::constants;
+namespace catalogs = quelvar::cli::catalogs;
 namespace keystore_input = key_handling::keystore_input;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
-namespace validation = utils::validation;
+namespace validation = quelvar::cli::validation;
 using options::Value;
 
 namespace {
@@ -46,7 +46,7 @@ std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
     return common::catalog_prompt(MODULE_PATH, SECTION, key);
 }
 
-std::string message(std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); }
+std::string message(std::string_view key) { return catalogs::load_text({std::string(key)}, MODULE_PATH, SECTION); }
 
 // A deposit amount in coins within 1 coin and `max_amount` base units, as base units.
 Value amount_value(const Value& value, std::uint64_t max_amount) {
@@ -123,7 +123,8 @@ std::optional<std::string> check_given_options(options::Context& ctx, std::uint6
 // The credential of the keystore's signing key, with the withdrawal credentials given or made of
 // the address. A wrong password is the catalog's error.
 credentials::Credential keystore_credential(const options::Context& ctx, const input_files::KeystoreOption& keystore,
-                                            std::uint64_t amount, const settings::BaseChainSetting& chain_setting) {
+                                            std::uint64_t amount,
+                                            const protocol::settings::BaseChainSetting& chain_setting) {
     const keystore_input::Opened opened = keystore.open(options::text_of(ctx.params.at("keystore_password")),
                                                         !ctx.non_interactive, text("arg_keystore_password", "prompt"));
     std::array<std::uint8_t, 32> withdrawal_credentials{};
@@ -144,7 +145,7 @@ credentials::Credential keystore_credential(const options::Context& ctx, const i
 }
 
 void generate_top_up_deposit(const options::Context& ctx, const input_files::KeystoreOption& given_keystore) {
-    const settings::BaseChainSetting chain_setting = common::chosen_chain(ctx);
+    const protocol::settings::BaseChainSetting chain_setting = common::chosen_chain(ctx);
     const auto amount = static_cast<std::uint64_t>(ctx.get<std::int64_t>("amount"));
     const std::filesystem::path folder = std::filesystem::path(options::text_of(ctx.params.at("folder"))) /
                                          constants::DEFAULT_TOP_UP_DEPOSITS_FOLDER_NAME;
@@ -170,7 +171,7 @@ void generate_top_up_deposit(const options::Context& ctx, const input_files::Key
                     .credentials();
     }
     // The file is written, read back and checked in a private folder, and published after that.
-    utils::staging::Staging staging(folder);
+    os::staging::Staging staging(folder);
     common::report_cleared(staging.cleared());
     const credentials::CredentialList deposits(std::move(batch), credentials::system_clock_seconds, progress);
     const auto file = deposits.export_deposit_data_json(staging.folder());

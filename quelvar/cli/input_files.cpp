@@ -4,16 +4,16 @@
 #include <utility>
 #include <vector>
 
+#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/toolkit/prompts.hpp"
-#include "quelvar/utils/intl.hpp"
 #include "quelvar/verification.hpp"
 
 namespace quelvar::cli::input_files {
 
-namespace file_handling = utils::file_handling;
-namespace intl = utils::intl;
+namespace file_handling = os::file_handling;
+namespace catalogs = quelvar::cli::catalogs;
 namespace keystore = key_handling::keystore;
 namespace keystore_input = key_handling::keystore_input;
 namespace options = toolkit::options;
@@ -27,7 +27,7 @@ namespace {
 constexpr std::string_view MODULE_PATH = "cli/input_files";
 constexpr std::string_view SECTION = "input_files";
 
-std::string message(std::string_view key) { return intl::load_text({std::string(key)}, MODULE_PATH, SECTION); }
+std::string message(std::string_view key) { return catalogs::load_text({std::string(key)}, MODULE_PATH, SECTION); }
 
 std::string_view file_key(InputRefusal reason) {
     switch (reason) {

@@ -11,15 +11,15 @@
 
 #include "quelvar/key_handling/keystore.hpp"
 #include "quelvar/key_handling/keystore_input.hpp"
+#include "quelvar/os/file_handling.hpp"
 #include "quelvar/toolkit/options.hpp"
-#include "quelvar/utils/file_handling.hpp"
 
 // The files that a user hands to the commands, read through the file gate, with every refusal
 // shown as a translated sentence.
 namespace quelvar::cli::input_files {
 
 // The sentences of a file that was not read and of a keystore that was refused.
-std::string refusal_text(const utils::file_handling::InputRefused& refused);
+std::string refusal_text(const os::file_handling::InputRefused& refused);
 std::string refusal_text(const key_handling::keystore_input::Refused& refused);
 
 // The keystore at `path`, read once and checked before any password is asked for. A file that is

@@ -3,15 +3,14 @@
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/generate_keys.hpp"
 #include "quelvar/key_handling/key_derivation/mnemonic.hpp"
+#include "quelvar/text/languages.hpp"
 #include "quelvar/toolkit/prompts.hpp"
 #include "quelvar/toolkit/terminal.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
 
 namespace quelvar::cli::new_mnemonic {
 
-namespace constants = utils::constants;
-namespace intl = utils::intl;
+namespace languages = quelvar::text::languages;
+namespace mnemonic = quelvar::key_handling::key_derivation::mnemonic;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
 namespace terminal = toolkit::terminal;
@@ -33,7 +32,7 @@ options::Command command() {
     command.name = "new-mnemonic";
     command.help = text("arg_new_mnemonic", "help")();
     const auto language_prompt = options::choice_prompt_func(
-        text("arg_mnemonic_language", "prompt"), intl::get_first_options(constants::MNEMONIC_LANG_OPTIONS()));
+        text("arg_mnemonic_language", "prompt"), languages::get_first_options(languages::MNEMONIC_LANG_OPTIONS()));
     options::jit_option("--mnemonic_language",
                         {.default_value =
                              [default_text = text("arg_mnemonic_language", "default")] {
@@ -44,8 +43,8 @@ options::Command command() {
                          .callback = options::captive_prompt_callback(
                              [](const Value& value) -> Value {
                                  const auto typed = options::text_of(value);
-                                 return intl::fuzzy_reverse_dict_lookup(typed, constants::MNEMONIC_LANG_OPTIONS(),
-                                                                        options::shown_value(typed));
+                                 return languages::fuzzy_reverse_dict_lookup(typed, languages::MNEMONIC_LANG_OPTIONS(),
+                                                                             options::shown_value(typed));
                              },
                              language_prompt),
                          .type = options::ValueType::text})(command);
@@ -53,7 +52,7 @@ options::Command command() {
     command.body = [](options::Context& ctx) {
         namespace mnemonic = key_handling::key_derivation::mnemonic;
         const auto new_mnemonic = mnemonic::get_mnemonic(
-            {.language = ctx.get<std::string>("mnemonic_language"), .words_path = constants::WORD_LISTS_PATH});
+            {.language = ctx.get<std::string>("mnemonic_language"), .words_path = mnemonic::WORD_LISTS_PATH});
         {
             // On a terminal the mnemonic and the copy typed back are on the alternate screen,
             // so that neither stays in the scrollback.
@@ -70,7 +69,7 @@ options::Command command() {
                 prompts::pause(text("msg_press_any_key", "")());
                 prompts::clear_screen();
                 const auto retyped = prompts::prompt(text("msg_mnemonic_retype_prompt", "")() + "\n\n");
-                const auto reconstructed = mnemonic::reconstruct_mnemonic(retyped.view(), constants::WORD_LISTS_PATH);
+                const auto reconstructed = mnemonic::reconstruct_mnemonic(retyped.view(), mnemonic::WORD_LISTS_PATH);
                 if (reconstructed && *reconstructed == new_mnemonic) break;
             }
             prompts::clear_screen();

@@ -9,15 +9,15 @@
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/crypto/scrypt_engine.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/file_handling.hpp"
-#include "quelvar/utils/intl.hpp"
+#include "quelvar/os/file_handling.hpp"
+#include "quelvar/text/unicode.hpp"
 
 namespace quelvar::key_handling::keystore {
 
 namespace bls = quelvar::crypto::bls;
 namespace crypto = quelvar::crypto;
-namespace file_handling = quelvar::utils::file_handling;
-namespace intl = quelvar::utils::intl;
+namespace file_handling = quelvar::os::file_handling;
+namespace unicode = quelvar::text::unicode;
 using exceptions::ArgumentError;
 using file_handling::JsonType;
 using file_handling::kind_of;
@@ -439,7 +439,7 @@ Keystore Pbkdf2Keystore::encrypt(const EncryptParams& params) { return Keystore:
 // ---- Password -----------------------------------------------------------------------------
 
 crypto::SecretBytes detail::process_password(std::string_view password) {
-    const crypto::SecretString processed = intl::keystore_password_form(password);
+    const crypto::SecretString processed = unicode::keystore_password_form(password);
     const std::string_view text = processed.view();
     return crypto::SecretBytes(text.begin(), text.end());
 }

@@ -8,12 +8,12 @@
 #include <span>
 #include <utility>
 
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
 
 namespace quelvar::key_handling::keystore_input {
 
 namespace bls = crypto::bls;
-namespace file_handling = utils::file_handling;
+namespace file_handling = os::file_handling;
 using keystore::Keystore;
 using keystore::KeystoreModule;
 using keystore::Value;

@@ -8,23 +8,22 @@
 
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/key_derivation/mnemonic.hpp"
+#include "quelvar/text/text.hpp"
 #include "quelvar/toolkit/prompts.hpp"
 #include "quelvar/toolkit/terminal.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/text.hpp"
 
 namespace quelvar::toolkit::options {
 
-namespace intl = utils::intl;
-namespace text = utils::text;
+namespace text = quelvar::text;
+namespace text = text;
 
 namespace {
 
 // True when typed `text` must not stand in a message (see shown_value).
 bool must_hide(std::string_view text) {
     try {
-        return key_handling::key_derivation::mnemonic::looks_like_mnemonic(text, utils::constants::WORD_LISTS_PATH);
+        return key_handling::key_derivation::mnemonic::looks_like_mnemonic(
+            text, key_handling::key_derivation::mnemonic::WORD_LISTS_PATH);
     } catch (const std::filesystem::filesystem_error&) {
         return true;  // a word list cannot be read, so nothing tells that the text is not a mnemonic
     } catch (const exceptions::ArgumentError&) {
@@ -382,7 +381,7 @@ Callback captive_prompt_callback(std::function<Value(const Value&)> processing_f
 std::function<std::string()> choice_prompt_func(std::function<std::string()> prompt_func,
                                                 std::vector<std::string> choices) {
     return [prompt_func = std::move(prompt_func), choices = std::move(choices)] {
-        return prompt_func() + " " + intl::render_list(choices) + ": ";
+        return prompt_func() + " " + text::render_list(choices) + ": ";
     };
 }
 

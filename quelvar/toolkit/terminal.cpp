@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/cleanup.hpp"
+#include "quelvar/os/cleanup.hpp"
 
 namespace quelvar::toolkit::terminal {
 
-namespace cleanup = utils::cleanup;
+namespace cleanup = os::cleanup;
 
 namespace {
 
@@ -133,9 +133,14 @@ ScopedTerminal::ScopedTerminal(Terminal& replacement) : previous_(current_termin
 }
 ScopedTerminal::~ScopedTerminal() { current_terminal() = previous_; }
 
+void say_aborted() noexcept {
+    constexpr char message[] = "\nAborted!\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+}
+
 void install_signal_handlers() {
     cleanup::add(restore_terminal);
-    cleanup::install_signal_handlers();
+    cleanup::install_signal_handlers(say_aborted);
 }
 
 // The flag is up from before the screen is entered until after it is left, so a signal at

@@ -56,6 +56,9 @@ private:
 // the other cleanup actions and end the run with status 128 + n on the interrupt and quit
 // keys, hang-up and termination.
 void install_signal_handlers();
+// Writes "\nAborted!\n" to standard error: what a run ended by a signal says last. Safe in a
+// signal handler.
+void say_aborted() noexcept;
 
 // Shows the terminal's alternate screen for its lifetime, so that what is written there stays
 // out of the scrollback; the normal screen comes back on every way out, a signal that ends the

@@ -15,19 +15,19 @@
 
 #include "quelvar/credentials.hpp"
 #include "quelvar/crypto/crypto.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/file_handling.hpp"
-#include "quelvar/utils/text.hpp"
+#include "quelvar/os/file_handling.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
+#include "quelvar/text/text.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-namespace constants = quelvar::utils::constants;
+namespace constants = quelvar::protocol::constants;
 namespace credentials = quelvar::credentials;
-namespace file_handling = quelvar::utils::file_handling;
-namespace settings = quelvar::settings;
+namespace file_handling = quelvar::os::file_handling;
+namespace settings = quelvar::protocol::settings;
 using nlohmann::ordered_json;
 using quelvar::tests::catalog;
 using quelvar::tests::error_text;
@@ -86,7 +86,7 @@ std::string report(const fs::path& file, const std::vector<std::string>& verdict
     std::string text = cd("msg_entries") + file.string() + "\n";
     for (std::size_t k = 0; k < verdicts.size(); ++k) {
         text += std::to_string(k) + "  " + quelvar::crypto::to_hex(credentials[k].signing_pk()) + "  " +
-                quelvar::utils::text::coins_text(credentials[k].amount()) + " ZEL  " + verdicts[k] + "\n";
+                quelvar::text::coins_text(credentials[k].amount()) + " ZEL  " + verdicts[k] + "\n";
     }
     return text;
 }
@@ -273,10 +273,9 @@ TEST(CheckDepositData, CopiesAreWrongAndSharedKeysAreSaid) {
         for (std::size_t k = 0; k < c.entries.size(); ++k) {
             const ordered_json& entry = c.entries[k];
             lines += std::to_string(k) + "  " +
-                     (entry.is_object()
-                          ? entry["pubkey"].get<std::string>() + "  " +
-                                quelvar::utils::text::coins_text(entry["amount"].get<std::uint64_t>()) + " ZEL  "
-                          : std::string("-  -  ")) +
+                     (entry.is_object() ? entry["pubkey"].get<std::string>() + "  " +
+                                              quelvar::text::coins_text(entry["amount"].get<std::uint64_t>()) + " ZEL  "
+                                        : std::string("-  -  ")) +
                      c.verdicts[k] + "\n";
         }
         const bool copies = std::any_of(c.verdicts.begin(), c.verdicts.end(),

@@ -21,7 +21,7 @@
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/key_handling/keystore.hpp"
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/keystores.hpp"
 #include "tests/support/program_run.hpp"
@@ -31,7 +31,7 @@
 
 namespace fs = std::filesystem;
 namespace crypto = quelvar::crypto;
-namespace file_handling = quelvar::utils::file_handling;
+namespace file_handling = quelvar::os::file_handling;
 namespace keystore = quelvar::key_handling::keystore;
 using nlohmann::ordered_json;
 using quelvar::tests::catalog;

@@ -18,13 +18,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quelvar/cli/ascii_art.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/key_handling/keystore.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/ascii_art.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/golden.hpp"
 #include "tests/support/program_run.hpp"
@@ -33,12 +33,12 @@
 #include "tests/support/vectors.hpp"
 
 namespace fs = std::filesystem;
-namespace constants = quelvar::utils::constants;
-namespace file_handling = quelvar::utils::file_handling;
+namespace constants = quelvar::protocol::constants;
+namespace file_handling = quelvar::os::file_handling;
 namespace credentials = quelvar::credentials;
 namespace golden = quelvar::tests::golden;
 namespace keystore = quelvar::key_handling::keystore;
-namespace settings = quelvar::settings;
+namespace settings = quelvar::protocol::settings;
 using nlohmann::ordered_json;
 using quelvar::tests::catalog;
 using quelvar::tests::crlf;
@@ -166,8 +166,7 @@ std::string abbreviated(std::string_view mnemonic) {
 // The start of key generation on a terminal, right after `before`: the picture on a cleared
 // screen, then the first message.
 std::string key_creation_screen(const std::string& before) {
-    return before +
-           crlf(std::string(quelvar::utils::ascii_art::RHINO_0) + "\n" + gk_message("msg_key_creation") + "\n");
+    return before + crlf(std::string(quelvar::cli::ascii_art::RHINO_0) + "\n" + gk_message("msg_key_creation") + "\n");
 }
 
 // The scripted existing-mnemonic run with every option on the command line.

@@ -6,16 +6,16 @@
 
 #include <string>
 
+#include "quelvar/cli/catalogs.hpp"
+#include "quelvar/cli/config.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/config.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
+#include "quelvar/text/languages.hpp"
 #include "tests/support/scripted_terminal.hpp"
 
 namespace common = quelvar::cli::common;
-namespace constants = quelvar::utils::constants;
-namespace intl = quelvar::utils::intl;
-namespace progress = quelvar::utils::progress;
+namespace languages = quelvar::text::languages;
+namespace catalogs = quelvar::cli::catalogs;
+namespace progress = quelvar::os::progress;
 using quelvar::exceptions::ValidationError;
 using quelvar::tests::ScriptedTerminal;
 using testing::EndsWith;
@@ -23,10 +23,10 @@ using testing::StartsWith;
 
 namespace {
 
-// Puts the interface language back when it goes.
+// Run settings of the test's own, bound while it lives: catalog texts follow its language.
 struct LanguageGuard {
-    std::string saved = quelvar::utils::config::config().language;
-    ~LanguageGuard() { quelvar::utils::config::config().language = saved; }
+    quelvar::cli::config::Config settings;
+    const quelvar::cli::config::Binding binding{settings};
 };
 
 }  // namespace
@@ -48,11 +48,11 @@ TEST(CliCommon, EachStepShowsItsCatalogLabel) {
         {progress::Step::bls_to_execution_change_verification, "utils/validation",
          "verify_bls_to_execution_change_json", "msg_bls_to_execution_change_verification"},
     };
-    const LanguageGuard guard;
+    LanguageGuard guard;
     for (const std::string language : {"en", "fr"}) {
-        quelvar::utils::config::config().language = language;
+        guard.settings.language = language;
         for (const auto& c : cases) {
-            const std::string label = intl::load_text({c.key}, c.module_path, c.section);
+            const std::string label = catalogs::load_text({c.key}, c.module_path, c.section);
             SCOPED_TRACE(label);
             {
                 ScriptedTerminal pipe({});
@@ -77,12 +77,12 @@ TEST(CliCommon, EachStepShowsItsCatalogLabel) {
 // What a run cleared of interrupted runs is one line in the interface language, its counts in
 // their places; nothing cleared, nothing shown.
 TEST(CliCommon, ReportClearedSaysWhatWasRemovedInEveryLanguage) {
-    const LanguageGuard guard;
-    const std::string english = intl::load_text({"msg_cleared"}, "utils/staging", "clear_stale_folders", "en");
-    for (const auto& [language, names] : constants::INTL_LANG_OPTIONS()) {
+    LanguageGuard guard;
+    const std::string english = catalogs::load_text({"msg_cleared"}, "utils/staging", "clear_stale_folders", "en");
+    for (const auto& [language, names] : languages::INTL_LANG_OPTIONS()) {
         SCOPED_TRACE(language);
-        quelvar::utils::config::config().language = language;
-        std::string expected = intl::load_text({"msg_cleared"}, "utils/staging", "clear_stale_folders");
+        guard.settings.language = language;
+        std::string expected = catalogs::load_text({"msg_cleared"}, "utils/staging", "clear_stale_folders");
         if (language != "en") {
             EXPECT_NE(expected, english);
         }
@@ -107,7 +107,7 @@ TEST(CliCommon, ReportClearedSaysWhatWasRemovedInEveryLanguage) {
 TEST(CliCommon, WithdrawalAddressShowsTheNoteOnlyForAnAddressThatPasses) {
     const std::string note =
         "\n" +
-        intl::load_text({"msg_ECDSA_hex_addr_withdrawal"}, "utils/validation", "validate_zel1_withdrawal_address") +
+        catalogs::load_text({"msg_ECDSA_hex_addr_withdrawal"}, "utils/validation", "validate_zel1_withdrawal_address") +
         "\n\n";
     {
         ScriptedTerminal terminal({});

@@ -17,8 +17,8 @@
 
 #include "quelvar/credentials.hpp"
 #include "quelvar/key_handling/keystore.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/constants.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "quelvar/verification.hpp"
 #include "tests/support/fault_run.hpp"
 #include "tests/support/files.hpp"
@@ -26,10 +26,10 @@
 #include "tests/support/vectors.hpp"
 
 namespace fs = std::filesystem;
-namespace constants = quelvar::utils::constants;
+namespace constants = quelvar::protocol::constants;
 namespace credentials = quelvar::credentials;
 namespace keystore = quelvar::key_handling::keystore;
-namespace settings = quelvar::settings;
+namespace settings = quelvar::protocol::settings;
 using quelvar::tests::catalog;
 using quelvar::tests::entries;
 using quelvar::tests::FaultResult;

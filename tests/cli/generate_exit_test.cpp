@@ -19,8 +19,8 @@
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/key_handling/key_derivation/path.hpp"
 #include "quelvar/key_handling/keystore.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/golden.hpp"
 #include "tests/support/keystores.hpp"
@@ -32,12 +32,12 @@ namespace fs = std::filesystem;
 namespace bls = quelvar::crypto::bls;
 namespace credentials = quelvar::credentials;
 namespace crypto = quelvar::crypto;
-namespace file_handling = quelvar::utils::file_handling;
+namespace file_handling = quelvar::os::file_handling;
 using nlohmann::ordered_json;
 namespace golden = quelvar::tests::golden;
 namespace keystore = quelvar::key_handling::keystore;
 namespace path = quelvar::key_handling::key_derivation::path;
-namespace settings = quelvar::settings;
+namespace settings = quelvar::protocol::settings;
 using quelvar::tests::catalog;
 using quelvar::tests::crlf;
 using quelvar::tests::entries;

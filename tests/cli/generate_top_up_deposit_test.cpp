@@ -18,9 +18,9 @@
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/crypto/ssz.hpp"
 #include "quelvar/key_handling/keystore.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "quelvar/verification.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/golden.hpp"
@@ -30,12 +30,12 @@
 
 namespace fs = std::filesystem;
 namespace bls = quelvar::crypto::bls;
-namespace constants = quelvar::utils::constants;
+namespace constants = quelvar::protocol::constants;
 namespace credentials = quelvar::credentials;
-namespace file_handling = quelvar::utils::file_handling;
+namespace file_handling = quelvar::os::file_handling;
 namespace golden = quelvar::tests::golden;
 namespace keystore = quelvar::key_handling::keystore;
-namespace settings = quelvar::settings;
+namespace settings = quelvar::protocol::settings;
 namespace ssz = quelvar::crypto::ssz;
 namespace verification = quelvar::verification;
 using nlohmann::ordered_json;
@@ -377,7 +377,7 @@ TEST(TopUpDeposit, WritesTheCreationsGoldenFiles) {
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const auto files = entries(dir.path() / "top_up_deposits");
         ASSERT_THAT(files, SizeIs(1));
-        EXPECT_EQ(quelvar::utils::file_handling::read_file(files[0]),
-                  quelvar::utils::file_handling::read_file(golden::file(c.golden)));
+        EXPECT_EQ(quelvar::os::file_handling::read_file(files[0]),
+                  quelvar::os::file_handling::read_file(golden::file(c.golden)));
     }
 }

@@ -28,19 +28,19 @@
 
 #include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/scripted_terminal.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
 
 namespace fs = std::filesystem;
-namespace constants = quelvar::utils::constants;
+namespace constants = quelvar::protocol::constants;
 namespace credentials = quelvar::credentials;
-namespace file_handling = quelvar::utils::file_handling;
-namespace settings = quelvar::settings;
+namespace file_handling = quelvar::os::file_handling;
+namespace settings = quelvar::protocol::settings;
 using quelvar::exceptions::OSError;
 using quelvar::tests::hex_of;
 using quelvar::tests::ScriptedTerminal;

@@ -24,8 +24,8 @@
 #include <nlohmann/json.hpp>
 
 #include "quelvar/credentials.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/constants.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -33,7 +33,7 @@
 
 namespace fs = std::filesystem;
 namespace credentials = quelvar::credentials;
-namespace settings = quelvar::settings;
+namespace settings = quelvar::protocol::settings;
 using quelvar::tests::catalog;
 using quelvar::tests::crlf;
 using quelvar::tests::hex_of;
@@ -195,7 +195,7 @@ std::string zero_mnemonic_bls_credentials() {
     return hex_of(credentials::Credential({.mnemonic = ZERO_MNEMONIC,
                                            .mnemonic_password = "",
                                            .index = 0,
-                                           .amount = quelvar::utils::constants::MAX_DEPOSIT_AMOUNT,
+                                           .amount = quelvar::protocol::constants::MAX_DEPOSIT_AMOUNT,
                                            .chain_setting = settings::get_chain_setting(settings::MAINNET)})
                       .withdrawal_credentials());
 }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "quelvar/exceptions.hpp"
-#include "quelvar/settings.hpp"
+#include "quelvar/protocol/settings.hpp"
 
 namespace ssz = quelvar::crypto::ssz;
 namespace crypto = quelvar::crypto;
@@ -23,14 +23,14 @@ crypto::Bytes concat(std::initializer_list<std::span<const std::uint8_t>> parts)
 }  // namespace
 
 TEST(Ssz, PublishedDomains) {
-    const auto& mainnet = quelvar::settings::get_chain_setting("mainnet");
+    const auto& mainnet = quelvar::protocol::settings::get_chain_setting("mainnet");
     EXPECT_EQ(crypto::to_hex(ssz::compute_deposit_domain(mainnet.GENESIS_FORK_VERSION)),
               "03000000f5a5fd42d16a20302798ef6ed309979b43003d2320d9f0e8ea9831a9");
     EXPECT_EQ(crypto::to_hex(ssz::compute_bls_to_execution_change_domain(mainnet.GENESIS_FORK_VERSION,
                                                                          mainnet.GENESIS_VALIDATORS_ROOT)),
               "0a000000b5303f2ad2010d699a76c8e62350947421a3e4a979779642cfdb0f66");
     // The deposit domain depends on the fork version alone.
-    const auto devnet = quelvar::settings::get_devnet_chain_setting("d", "00000000", std::string(64, 'f'));
+    const auto devnet = quelvar::protocol::settings::get_devnet_chain_setting("d", "00000000", std::string(64, 'f'));
     EXPECT_EQ(ssz::compute_deposit_domain(devnet.GENESIS_FORK_VERSION),
               ssz::compute_deposit_domain(mainnet.GENESIS_FORK_VERSION));
     // Fork-data root: SHA-256 of the version zero-filled to 32 bytes, then the root.

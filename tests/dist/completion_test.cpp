@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
+#include "quelvar/text/languages.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace constants = quelvar::utils::constants;
+namespace languages = quelvar::text::languages;
 using quelvar::tests::ProgramResult;
 using quelvar::tests::run_program;
 
@@ -59,7 +59,7 @@ Words help_words(const std::vector<std::string>& args, bool commands) {
     return words;
 }
 
-Words keys_of(const constants::OptionTable& table) {
+Words keys_of(const languages::OptionTable& table) {
     Words keys;
     for (const auto& row : table) keys.insert(row.first);
     return keys;
@@ -92,10 +92,10 @@ TEST(BashCompletion, OffersTheCommandsAndOptionsOfTheProgramAndTheHiddenOnes) {
 }
 
 TEST(BashCompletion, OffersTheValuesOfTheProgramsTables) {
-    const auto chains = quelvar::settings::chain_names();
-    EXPECT_EQ(complete({"quelvar", "--language", ""}), keys_of(constants::INTL_LANG_OPTIONS()));
+    const auto chains = quelvar::protocol::settings::chain_names();
+    EXPECT_EQ(complete({"quelvar", "--language", ""}), keys_of(languages::INTL_LANG_OPTIONS()));
     EXPECT_EQ(complete({"quelvar", "new-mnemonic", "--mnemonic_language", ""}),
-              keys_of(constants::MNEMONIC_LANG_OPTIONS()));
+              keys_of(languages::MNEMONIC_LANG_OPTIONS()));
     EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--chain", ""}), Words(chains.begin(), chains.end()));
     EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--chain", "se"}), Words({"sepolia"}));
     EXPECT_EQ(complete({"quelvar", "existing-mnemonic", "--keystore_password", ""}), Words());

@@ -16,14 +16,12 @@
 #include <system_error>
 #include <vector>
 
-#include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/packaged_data.hpp"
+#include "quelvar/os/packaged_data.hpp"
 #include "tests/dist/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-namespace packaged_data = quelvar::utils::packaged_data;
-namespace intl = quelvar::utils::intl;
+namespace packaged_data = quelvar::os::packaged_data;
 using packaged_data::EmbeddedFile;
 using quelvar::tests::ScopedEnv;
 using quelvar::tests::TempDir;
@@ -69,8 +67,8 @@ struct Seen {
 };
 Seen seen;
 int look_around(int argc, char**) noexcept {
-    seen.base = intl::resource_base();
-    seen.catalog = slurp(intl::resource_path("quelvar/intl/fr/cli/a.json"));
+    seen.base = packaged_data::resource_base();
+    seen.catalog = slurp(packaged_data::resource_path("quelvar/intl/fr/cli/a.json"));
     seen.argc = argc;
     return 7;
 }
@@ -178,28 +176,28 @@ TEST(PackagedData, AFileThatCannotBeMadeRemovesWhatWasMade) {
 TEST(PackagedData, RunUnpacksForTheBodyAndRemovesAfterIt) {
     TempDir tmp;
     ScopedEnv env("TMPDIR", tmp.path().string());
-    const fs::path base_before = intl::resource_base();
+    const fs::path base_before = packaged_data::resource_base();
     seen = {};
     std::array<char*, 2> argv = {nullptr, nullptr};
-    EXPECT_EQ(packaged_data::run(SMALL_TREE, 1, argv.data(), look_around), 7);
+    EXPECT_EQ(packaged_data::run(SMALL_TREE, 1, argv.data(), look_around, {}), 7);
     EXPECT_EQ(seen.argc, 1);
     EXPECT_EQ(seen.base.parent_path(), tmp.path());
     EXPECT_EQ(seen.catalog, CATALOG);
     EXPECT_FALSE(fs::exists(seen.base));
     EXPECT_THAT(entries(tmp.path()), IsEmpty());
-    EXPECT_EQ(intl::resource_base(), base_before);
+    EXPECT_EQ(packaged_data::resource_base(), base_before);
 }
 
 TEST(PackagedData, RunWithoutEmbeddedFilesOnlyRunsTheBody) {
     TempDir tmp;
     ScopedEnv env("TMPDIR", tmp.path().string());
-    const fs::path base_before = intl::resource_base();
+    const fs::path base_before = packaged_data::resource_base();
     std::array<char*, 1> argv = {nullptr};
     const auto body = [](int argc, char**) noexcept {
-        seen.base = intl::resource_base();
+        seen.base = packaged_data::resource_base();
         return argc + 40;
     };
-    EXPECT_EQ(packaged_data::run({}, 2, argv.data(), body), 42);
+    EXPECT_EQ(packaged_data::run({}, 2, argv.data(), body, {}), 42);
     EXPECT_EQ(seen.base, base_before);
     EXPECT_THAT(entries(tmp.path()), IsEmpty());
 }
@@ -210,12 +208,17 @@ TEST(PackagedData, RunEndsWithStatusOneWhenTheTreeCannotBeUnpacked) {
     std::ofstream(not_a_folder) << "x";
     ScopedEnv env("TMPDIR", not_a_folder.string());
     std::array<char*, 1> argv = {nullptr};
+    static std::string reason;
+    const packaged_data::RunTexts texts{.farewell = nullptr,
+                                        .unpack_failed = [](const char* why) noexcept { reason = why; }};
     testing::internal::CaptureStderr();
-    const int status = packaged_data::run(SMALL_TREE, 0, argv.data(), look_around);
+    const int status = packaged_data::run(SMALL_TREE, 0, argv.data(), look_around, texts);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     const fs::filesystem_error expected("temp_directory_path", std::make_error_code(std::errc::not_a_directory));
-    EXPECT_EQ(err, "Cannot unpack the program's data files: " + std::string(expected.what()) + "\n");
+    // The reason goes to the caller, which words it; the data layer itself writes nothing.
+    EXPECT_EQ(reason, expected.what());
+    EXPECT_EQ(err, "");
     EXPECT_THAT(entries(tmp.path()), ElementsAre(not_a_folder));
 }
 
@@ -231,8 +234,9 @@ TEST(PackagedDataDeathTest, TheTreeGoesWhenTheRunEndsThroughTerminateOrExit) {
     TempDir tmp;
     ScopedEnv env("TMPDIR", tmp.path().string());
     std::array<char*, 1> argv = {nullptr};
-    EXPECT_EXIT(packaged_data::run(SMALL_TREE, 0, argv.data(), terminate_early), testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(packaged_data::run(SMALL_TREE, 0, argv.data(), terminate_early, {}), testing::KilledBySignal(SIGABRT),
+                "");
     EXPECT_THAT(entries(tmp.path()), IsEmpty());
-    EXPECT_EXIT(packaged_data::run(SMALL_TREE, 0, argv.data(), exit_early), testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(packaged_data::run(SMALL_TREE, 0, argv.data(), exit_early, {}), testing::ExitedWithCode(3), "");
     EXPECT_THAT(entries(tmp.path()), IsEmpty());
 }

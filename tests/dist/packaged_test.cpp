@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "quelvar/credentials.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/constants.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "tests/dist/scoped_env.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/program_run.hpp"
@@ -25,9 +25,9 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-namespace constants = quelvar::utils::constants;
+namespace constants = quelvar::protocol::constants;
 namespace credentials = quelvar::credentials;
-namespace settings = quelvar::settings;
+namespace settings = quelvar::protocol::settings;
 using nlohmann::ordered_json;
 using quelvar::tests::catalog;
 using quelvar::tests::entries;

@@ -10,12 +10,12 @@
 
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
 
 namespace crypto = quelvar::crypto;
-namespace file_handling = quelvar::utils::file_handling;
+namespace file_handling = quelvar::os::file_handling;
 namespace keystore = quelvar::key_handling::keystore;
 using keystore::Keystore;
 using keystore::KeystoreCrypto;

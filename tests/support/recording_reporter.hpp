@@ -4,16 +4,16 @@
 #include <ostream>
 #include <vector>
 
-#include "quelvar/utils/progress.hpp"
+#include "quelvar/os/progress.hpp"
 
 namespace quelvar::tests {
 
 // A progress reporter that keeps every step it heard: its kind, its total, how many items were
 // reported done, and whether it was ended.
-class RecordingReporter final : public utils::progress::Reporter {
+class RecordingReporter final : public os::progress::Reporter {
 public:
     struct Phase {
-        utils::progress::Step step;
+        os::progress::Step step;
         std::size_t total = 0;
         std::size_t done = 0;
         bool ended = false;
@@ -24,7 +24,7 @@ public:
         }
     };
 
-    void begin(utils::progress::Step step, std::size_t total) override { steps_.push_back({step, total, 0, false}); }
+    void begin(os::progress::Step step, std::size_t total) override { steps_.push_back({step, total, 0, false}); }
     void advance(std::size_t items) override { steps_.back().done += items; }
     void partial(double items) override { partials_.push_back(items); }
     void end() noexcept override { steps_.back().ended = true; }

@@ -1,4 +1,4 @@
-#include "quelvar/utils/ascii_art.hpp"
+#include "quelvar/cli/ascii_art.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 TEST(AsciiArt, RhinoShape) {
-    const std::string_view rhino = quelvar::utils::ascii_art::RHINO_0;
+    const std::string_view rhino = quelvar::cli::ascii_art::RHINO_0;
     EXPECT_EQ(rhino.size(), 1474U);
     ASSERT_TRUE(rhino.starts_with("\n"));
     EXPECT_FALSE(rhino.ends_with("\n"));

@@ -10,19 +10,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/file_handling.hpp"
-#include "quelvar/utils/intl.hpp"
+#include "quelvar/cli/catalogs.hpp"
+#include "quelvar/os/file_handling.hpp"
+#include "quelvar/text/languages.hpp"
+#include "quelvar/text/text.hpp"
 
-namespace constants = quelvar::utils::constants;
-namespace file_handling = quelvar::utils::file_handling;
-namespace intl = quelvar::utils::intl;
+namespace catalogs = quelvar::cli::catalogs;
+namespace languages = quelvar::text::languages;
+namespace file_handling = quelvar::os::file_handling;
+namespace text = quelvar::text;
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path SOURCE_DIR = QUELVAR_SOURCE_DIR;
-const fs::path INTL_DIR = SOURCE_DIR / constants::INTL_CONTENT_PATH;
+const fs::path INTL_DIR = SOURCE_DIR / catalogs::INTL_CONTENT_PATH;
 
 // A key path within one catalog: the section, then a key, then perhaps a member.
 struct KeyPath {
@@ -240,7 +242,7 @@ const std::string ENGLISH_ONLY_CATALOG = "cli/generate_bls_to_execution_change";
 const std::set<std::string> OPTION_MEMBERS = {"help", "prompt", "confirm", "mismatch", "default"};
 
 // The language directories present in the source tree.
-std::vector<std::string> languages() {
+std::vector<std::string> language_folders() {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(INTL_DIR)) {
         if (entry.is_directory()) found.push_back(entry.path().filename().string());
@@ -295,12 +297,12 @@ std::set<KeyPath> text_paths_of(const std::string& lang) {
     return paths;
 }
 
-std::string describe(const KeyPath& path) { return path.catalog + " " + intl::render_list(path.path); }
+std::string describe(const KeyPath& path) { return path.catalog + " " + text::render_list(path.path); }
 
 }  // namespace
 
 TEST(Catalogs, EveryCatalogHasTheCatalogShape) {
-    for (const auto& lang : languages()) {
+    for (const auto& lang : language_folders()) {
         for (const auto& module : catalogs_of(lang)) {
             SCOPED_TRACE(lang + "/" + module);
             nlohmann::ordered_json catalog;
@@ -334,7 +336,7 @@ TEST(Catalogs, EnglishHoldsExactlyTheInventory) {
     for (const auto& path : inventory()) {
         SCOPED_TRACE(describe(path));
         const std::vector<std::string> params(path.path.begin() + 1, path.path.end());
-        EXPECT_NO_THROW(intl::detail::load_text_from(SOURCE_DIR, params, path.catalog, path.path.front(), "en"));
+        EXPECT_NO_THROW(catalogs::detail::load_text_from(SOURCE_DIR, params, path.catalog, path.path.front(), "en"));
     }
     for (const auto& path : text_paths_of("en")) {
         EXPECT_TRUE(expected.contains(path)) << "not looked up: " << describe(path);
@@ -343,7 +345,7 @@ TEST(Catalogs, EnglishHoldsExactlyTheInventory) {
 
 TEST(Catalogs, NoKeyBeyondEnglish) {
     const auto english = text_paths_of("en");
-    for (const auto& lang : languages()) {
+    for (const auto& lang : language_folders()) {
         for (const auto& path : text_paths_of(lang)) {
             EXPECT_TRUE(english.contains(path)) << lang << " has " << describe(path);
         }
@@ -352,8 +354,8 @@ TEST(Catalogs, NoKeyBeyondEnglish) {
 
 TEST(Catalogs, LanguageDirectoriesHoldTheirCatalogs) {
     std::set<std::string> codes;
-    for (const auto& row : constants::INTL_LANG_OPTIONS()) codes.insert(row.first);
-    for (const auto& lang : languages()) {
+    for (const auto& row : languages::INTL_LANG_OPTIONS()) codes.insert(row.first);
+    for (const auto& lang : language_folders()) {
         SCOPED_TRACE(lang);
         EXPECT_TRUE(codes.contains(lang));
         auto expected = SHARED_CATALOGS;
@@ -364,14 +366,14 @@ TEST(Catalogs, LanguageDirectoriesHoldTheirCatalogs) {
 
 TEST(Catalogs, EveryInterfaceLanguageShips) {
     std::vector<std::string> codes;
-    for (const auto& row : constants::INTL_LANG_OPTIONS()) codes.push_back(row.first);
+    for (const auto& row : languages::INTL_LANG_OPTIONS()) codes.push_back(row.first);
     std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(languages(), codes);
+    EXPECT_EQ(language_folders(), codes);
 }
 
 // Each language translates every text of its catalogs.
 TEST(Catalogs, EveryLanguageTranslatesEveryKey) {
-    for (const auto& lang : languages()) {
+    for (const auto& lang : language_folders()) {
         const auto present = text_paths_of(lang);
         for (const auto& path : inventory()) {
             if (path.catalog == ENGLISH_ONLY_CATALOG) continue;
@@ -382,10 +384,10 @@ TEST(Catalogs, EveryLanguageTranslatesEveryKey) {
 
 // The default word-list language of every interface language names a word list.
 TEST(Catalogs, MnemonicLanguageDefaultsResolve) {
-    for (const auto& lang : languages()) {
+    for (const auto& lang : language_folders()) {
         SCOPED_TRACE(lang);
-        const auto name = intl::detail::load_text_from(SOURCE_DIR, {"arg_mnemonic_language", "default"},
-                                                       "cli/new_mnemonic", "new_mnemonic", lang);
-        EXPECT_NO_THROW(intl::fuzzy_reverse_dict_lookup(name, constants::MNEMONIC_LANG_OPTIONS(), name)) << name;
+        const auto name = catalogs::detail::load_text_from(SOURCE_DIR, {"arg_mnemonic_language", "default"},
+                                                           "cli/new_mnemonic", "new_mnemonic", lang);
+        EXPECT_NO_THROW(languages::fuzzy_reverse_dict_lookup(name, languages::MNEMONIC_LANG_OPTIONS(), name)) << name;
     }
 }

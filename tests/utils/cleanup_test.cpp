@@ -1,4 +1,4 @@
-#include "quelvar/utils/cleanup.hpp"
+#include "quelvar/os/cleanup.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,15 @@
 #include <stdexcept>
 #include <string>
 
-namespace cleanup = quelvar::utils::cleanup;
+namespace cleanup = quelvar::os::cleanup;
 
 namespace {
+
+// What the command layer would say last; here a word of the test's own.
+void say_farewell() noexcept {
+    constexpr char message[] = "\nfarewell\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+}
 
 std::string ran;  // the actions that ran, in order
 
@@ -66,9 +72,9 @@ TEST(CleanupDeathTest, ASignalRunsTheActionsAndEndsTheRun) {
         EXPECT_EXIT(
             {
                 cleanup::add(say_undone);
-                cleanup::install_signal_handlers();
+                cleanup::install_signal_handlers(say_farewell);
                 std::raise(signal_number);
             },
-            testing::ExitedWithCode(128 + signal_number), "^undone\nAborted!\n$");
+            testing::ExitedWithCode(128 + signal_number), "^undone\nfarewell\n$");
     }
 }

@@ -1,4 +1,4 @@
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "quelvar/exceptions.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace file_handling = quelvar::utils::file_handling;
+namespace file_handling = quelvar::os::file_handling;
 namespace fs = std::filesystem;
 using file_handling::detail::Publish;
 using nlohmann::ordered_json;

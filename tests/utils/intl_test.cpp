@@ -9,15 +9,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quelvar/cli/catalogs.hpp"
+#include "quelvar/cli/config.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/config.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
+#include "quelvar/text/languages.hpp"
+#include "quelvar/text/text.hpp"
+#include "quelvar/text/unicode.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace config = quelvar::utils::config;
-namespace constants = quelvar::utils::constants;
-namespace intl = quelvar::utils::intl;
+namespace config = quelvar::cli::config;
+namespace languages = quelvar::text::languages;
+namespace catalogs = quelvar::cli::catalogs;
+namespace text = quelvar::text;
+namespace unicode = quelvar::text::unicode;
 using quelvar::exceptions::ArgumentError;
 using quelvar::exceptions::LookupError;
 using quelvar::exceptions::ValidationError;
@@ -33,14 +37,14 @@ struct FuzzyCase {
     std::string key;
 };
 
-void expect_lookups(const constants::OptionTable& table, const std::vector<FuzzyCase>& cases) {
+void expect_lookups(const languages::OptionTable& table, const std::vector<FuzzyCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE("typed: \"" + c.text + "\"");
         if (c.key.empty()) {
-            EXPECT_THAT([&] { intl::fuzzy_reverse_dict_lookup(c.text, table, c.text); },
+            EXPECT_THAT([&] { languages::fuzzy_reverse_dict_lookup(c.text, table, c.text); },
                         ThrowsMessage<ValidationError>(StrEq(c.text + " is not a valid language option")));
         } else {
-            EXPECT_EQ(intl::fuzzy_reverse_dict_lookup(c.text, table, c.text), c.key);
+            EXPECT_EQ(languages::fuzzy_reverse_dict_lookup(c.text, table, c.text), c.key);
         }
     }
 }
@@ -48,7 +52,7 @@ void expect_lookups(const constants::OptionTable& table, const std::vector<Fuzzy
 }  // namespace
 
 TEST(IntlOptions, TableSizesAndAliases) {
-    for (const auto* table : {&constants::INTL_LANG_OPTIONS(), &constants::MNEMONIC_LANG_OPTIONS()}) {
+    for (const auto* table : {&languages::INTL_LANG_OPTIONS(), &languages::MNEMONIC_LANG_OPTIONS()}) {
         std::size_t count = 0;
         std::set<std::string> seen;
         std::size_t row = 0;
@@ -61,35 +65,35 @@ TEST(IntlOptions, TableSizesAndAliases) {
             for (const auto& alias : aliases) {
                 ++count;
                 EXPECT_TRUE(seen.insert(alias).second) << "repeated alias " << alias;
-                EXPECT_EQ(intl::normalize(alias, intl::NormalForm::NFC).view(), alias);
+                EXPECT_EQ(unicode::normalize(alias, unicode::NormalForm::NFC).view(), alias);
             }
         }
-        EXPECT_EQ(count, table == &constants::INTL_LANG_OPTIONS() ? 66U : 45U);
+        EXPECT_EQ(count, table == &languages::INTL_LANG_OPTIONS() ? 66U : 45U);
     }
 }
 
 TEST(IntlOptions, FirstOptionsAndTheLanguagePrompt) {
-    const auto languages = intl::get_first_options(constants::INTL_LANG_OPTIONS());
-    EXPECT_EQ("Please choose your language " + intl::render_list(languages) + ": ",
+    const auto languages = languages::get_first_options(languages::INTL_LANG_OPTIONS());
+    EXPECT_EQ("Please choose your language " + text::render_list(languages) + ": ",
               "Please choose your language ['1. العربية', '2. ελληνικά', '3. English', '4. Français', "
               "'5. Bahasa melayu', '6. Italiano', '7. 日本語', '8. 한국어', '9. Português do Brasil', '10. român', "
               "'11. Türkçe', '12. 简体中文']: ");
-    EXPECT_THAT(intl::get_first_options(constants::MNEMONIC_LANG_OPTIONS()),
+    EXPECT_THAT(languages::get_first_options(languages::MNEMONIC_LANG_OPTIONS()),
                 ElementsAre("1. 简体中文", "2. 繁體中文", "3. čeština", "4. English", "5. Italiano", "6. 한국어",
                             "7. Português", "8. Español"));
 }
 
 TEST(IntlOptions, RenderList) {
-    EXPECT_EQ(intl::render_list(std::vector<std::string>{"mainnet", "goerli", "sepolia", "zhejiang"}),
+    EXPECT_EQ(text::render_list(std::vector<std::string>{"mainnet", "goerli", "sepolia", "zhejiang"}),
               "['mainnet', 'goerli', 'sepolia', 'zhejiang']");
-    EXPECT_EQ(intl::render_list(std::vector<std::string>{"validate_int_range", "err_not_positive_integer"}),
+    EXPECT_EQ(text::render_list(std::vector<std::string>{"validate_int_range", "err_not_positive_integer"}),
               "['validate_int_range', 'err_not_positive_integer']");
-    EXPECT_EQ(intl::render_list(std::vector<std::string>{"en"}), "['en']");
-    EXPECT_EQ(intl::render_list(std::vector<std::string>{}), "[]");
+    EXPECT_EQ(text::render_list(std::vector<std::string>{"en"}), "['en']");
+    EXPECT_EQ(text::render_list(std::vector<std::string>{}), "[]");
 }
 
 TEST(IntlFuzzy, InterfaceLanguages) {
-    expect_lookups(constants::INTL_LANG_OPTIONS(), {
+    expect_lookups(languages::INTL_LANG_OPTIONS(), {
                                                        {"3", "en"},
                                                        {"English", "en"},
                                                        {"english", "en"},
@@ -120,7 +124,7 @@ TEST(IntlFuzzy, InterfaceLanguages) {
 }
 
 TEST(IntlFuzzy, WordListLanguages) {
-    expect_lookups(constants::MNEMONIC_LANG_OPTIONS(), {
+    expect_lookups(languages::MNEMONIC_LANG_OPTIONS(), {
                                                            {"zh-TW", "chinese_traditional"},  // ties "zh-CN" at 0.6
                                                            {"e", "spanish"},                  // "en" and "es" tie
                                                            {"Chinese", ""},  // 0.56 against "Chinese Simplified"
@@ -145,14 +149,14 @@ TEST(IntlFuzzy, ChainNames) {
          }) {
         SCOPED_TRACE(text);
         if (chain.empty()) {
-            EXPECT_THAT([&] { intl::closest_match(text, chains, text); },
+            EXPECT_THAT([&] { languages::closest_match(text, chains, text); },
                         ThrowsMessage<ValidationError>(StrEq(text + " is not a valid language option")));
         } else {
-            EXPECT_EQ(intl::closest_match(text, chains, text), chain);
+            EXPECT_EQ(languages::closest_match(text, chains, text), chain);
         }
     }
     // The message names the typed text as the caller lets it be shown.
-    EXPECT_THAT([&] { intl::closest_match("testchain", chains, "(hidden)"); },
+    EXPECT_THAT([&] { languages::closest_match("testchain", chains, "(hidden)"); },
                 ThrowsMessage<ValidationError>(StrEq("(hidden) is not a valid language option")));
 }
 
@@ -162,35 +166,35 @@ TEST(IntlFuzzy, RatioRules) {
     // Candidate "ab", typed "bacb": the run "a" (earliest in the candidate) leaves "b" to pair
     // with "cb", M = 2 of T = 6. Taking the earliest run in the typed text ("b") would give
     // M = 1, and so would swapping the roles of candidate and typed text.
-    EXPECT_EQ(intl::closest_match("bacb", Options{"ab"}, "bacb"), "ab");
+    EXPECT_EQ(languages::closest_match("bacb", Options{"ab"}, "bacb"), "ab");
     // Candidate "aaa": the longest run "aa" is taken at the start of both, M = 3 of 7 for
     // "aaba" but only 2 of 7 for "abaa".
-    EXPECT_EQ(intl::closest_match("aaba", Options{"aaa"}, "aaba"), "aaa");
-    EXPECT_THAT([] { intl::closest_match("abaa", Options{"aaa"}, "abaa"); },
+    EXPECT_EQ(languages::closest_match("aaba", Options{"aaa"}, "aaba"), "aaa");
+    EXPECT_THAT([] { languages::closest_match("abaa", Options{"aaa"}, "abaa"); },
                 ThrowsMessage<ValidationError>(StrEq("abaa is not a valid language option")));
     // No character is junk, however often it occurs in a long text.
-    EXPECT_EQ(intl::closest_match(std::string(200, 'a') + "b", Options{std::string(200, 'a'), "b"},
-                                  std::string(200, 'a') + "b"),
+    EXPECT_EQ(languages::closest_match(std::string(200, 'a') + "b", Options{std::string(200, 'a'), "b"},
+                                       std::string(200, 'a') + "b"),
               std::string(200, 'a'));
     // Code points, not bytes: "é" and "è" share their first UTF-8 byte but no code point,
     // and "aé" is as long as "ab". Ties go to the greatest code point (U+1F511 sorts after
     // U+FF21, unlike in UTF-16).
-    EXPECT_THAT([] { intl::closest_match("èa", Options{"éa"}, "èa"); },
+    EXPECT_THAT([] { languages::closest_match("èa", Options{"éa"}, "èa"); },
                 ThrowsMessage<ValidationError>(StrEq("èa is not a valid language option")));
-    EXPECT_EQ(intl::closest_match("a", Options{"ab", "aé"}, "a"), "aé");
-    EXPECT_EQ(intl::closest_match("a", Options{"a\U0001F511", "a\uFF21"}, "a"), "a\U0001F511");
+    EXPECT_EQ(languages::closest_match("a", Options{"ab", "aé"}, "a"), "aé");
+    EXPECT_EQ(languages::closest_match("a", Options{"a\U0001F511", "a\uFF21"}, "a"), "a\U0001F511");
     // Text that is not UTF-8 matches nothing and is refused, not rejected as malformed.
-    EXPECT_THAT([] { intl::closest_match("en\xFF", Options{"en"}, "en\xFF"); },
+    EXPECT_THAT([] { languages::closest_match("en\xFF", Options{"en"}, "en\xFF"); },
                 ThrowsMessage<ValidationError>(StrEq("en\xFF is not a valid language option")));
-    EXPECT_THAT([] { intl::closest_match("en", Options{}, "en"); },
+    EXPECT_THAT([] { languages::closest_match("en", Options{}, "en"); },
                 ThrowsMessage<ValidationError>(StrEq("en is not a valid language option")));
 }
 
 // A later row that repeats an alias takes it over.
 TEST(IntlFuzzy, LaterRowsWinRepeatedAliases) {
-    const constants::OptionTable table = {{"first", {"shared", "one"}}, {"second", {"shared", "two"}}};
-    EXPECT_EQ(intl::fuzzy_reverse_dict_lookup("shared", table, "shared"), "second");
-    EXPECT_EQ(intl::fuzzy_reverse_dict_lookup("one", table, "one"), "first");
+    const languages::OptionTable table = {{"first", {"shared", "one"}}, {"second", {"shared", "two"}}};
+    EXPECT_EQ(languages::fuzzy_reverse_dict_lookup("shared", table, "shared"), "second");
+    EXPECT_EQ(languages::fuzzy_reverse_dict_lookup("one", table, "one"), "first");
 }
 
 namespace {
@@ -209,7 +213,7 @@ public:
     }
     std::string load(const std::vector<std::string>& params, const std::string& module, const std::string& func,
                      const std::string& lang) const {
-        return intl::detail::load_text_from(base(), params, module, func, lang);
+        return catalogs::detail::load_text_from(base(), params, module, func, lang);
     }
 
 private:
@@ -220,10 +224,10 @@ const char* const EN_KEYS = R"({"keys": {"msg_a": "A in English", "msg_b": "B in
     "arg_x": {"help": "X help", "prompt": "X prompt"}}})";
 const char* const FR_KEYS = R"({"keys": {"msg_a": "A en français", "arg_x": {"help": "Aide de X"}}})";
 
-// Restores the run settings that a test changes.
+// Run settings of the test's own, bound while it lives.
 struct ConfigGuard {
-    config::Config saved = config::config();
-    ~ConfigGuard() { config::config() = saved; }
+    config::Config settings;
+    const config::Binding binding{settings};
 };
 
 }  // namespace
@@ -246,7 +250,7 @@ TEST(IntlLoadText, EnglishFallbackPerKeyAndPerCatalog) {
              {{"msg_a"}, "cli/keys", "keys", "ja", "A in English"},  // no Japanese catalogs at all
              {{"msg_only"}, "english_only", "sec", "fr", "Only in English"},
          }) {
-        SCOPED_TRACE(c.lang + " " + intl::render_list(c.params));
+        SCOPED_TRACE(c.lang + " " + text::render_list(c.params));
         EXPECT_EQ(tree.load(c.params, c.module, c.func, c.lang), c.text);
     }
 }
@@ -255,11 +259,13 @@ TEST(IntlLoadText, LanguageFromRunSettings) {
     CatalogTree tree;
     tree.write("en", "cli/keys", EN_KEYS);
     tree.write("fr", "cli/keys", FR_KEYS);
+    // Without bound settings, and with new ones, texts are English.
+    EXPECT_EQ(config::current().language, "en");
     ConfigGuard guard;
-    EXPECT_EQ(config::Config{}.language, "en");
-    config::config().language = "fr";
+    EXPECT_EQ(config::current().language, "en");
+    guard.settings.language = "fr";
     EXPECT_EQ(tree.load({"msg_a"}, "cli/keys", "keys", ""), "A en français");
-    config::config().language = "en";
+    guard.settings.language = "en";
     EXPECT_EQ(tree.load({"msg_a"}, "cli/keys", "keys", ""), "A in English");
 }
 
@@ -294,7 +300,7 @@ TEST(IntlLoadText, MissingInEnglish) {
               "fr",
               "['sec', 'msg_other'] not in " + tree.catalog("en", "french_only").string() + " file"},
          }) {
-        SCOPED_TRACE(c.lang + " " + c.func + " " + intl::render_list(c.params));
+        SCOPED_TRACE(c.lang + " " + c.func + " " + text::render_list(c.params));
         EXPECT_THAT([&] { tree.load(c.params, c.module, c.func, c.lang); },
                     ThrowsMessage<LookupError>(StrEq(c.message)));
     }
@@ -326,7 +332,7 @@ TEST(IntlLoadText, MalformedCatalogIsNotSkipped) {
 
 TEST(IntlLoadText, GetFromDict) {
     const auto catalog = nlohmann::ordered_json::parse(EN_KEYS);
-    EXPECT_EQ(intl::detail::get_from_dict(catalog, {"keys", "arg_x", "prompt"}), "X prompt");
+    EXPECT_EQ(catalogs::detail::get_from_dict(catalog, {"keys", "arg_x", "prompt"}), "X prompt");
     struct Case {
         std::vector<std::string> path;
         std::string message;
@@ -338,13 +344,13 @@ TEST(IntlLoadText, GetFromDict) {
              {{"nope", "msg_a"}, "['nope', 'msg_a'] not in internationalisation json file."},  // missing section
              {{"keys", "msg_a", "help"}, "['keys', 'msg_a', 'help'] not in internationalisation json file."},
          }) {
-        SCOPED_TRACE(intl::render_list(c.path));
-        EXPECT_THAT([&] { intl::detail::get_from_dict(catalog, c.path); },
+        SCOPED_TRACE(text::render_list(c.path));
+        EXPECT_THAT([&] { catalogs::detail::get_from_dict(catalog, c.path); },
                     ThrowsMessage<LookupError>(StrEq(c.message)));
     }
     EXPECT_THAT(
         [] {
-            intl::detail::get_from_dict(nlohmann::ordered_json::array({"x"}), {"keys", "x"});
+            catalogs::detail::get_from_dict(nlohmann::ordered_json::array({"x"}), {"keys", "x"});
         },
         ThrowsMessage<LookupError>(StrEq("['keys', 'x'] not in internationalisation json file.")));
 }

@@ -1,4 +1,4 @@
-#include "quelvar/utils/staging.hpp"
+#include "quelvar/os/staging.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/cleanup.hpp"
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/cleanup.hpp"
+#include "quelvar/os/file_handling.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-namespace file_handling = quelvar::utils::file_handling;
-namespace staging = quelvar::utils::staging;
+namespace file_handling = quelvar::os::file_handling;
+namespace staging = quelvar::os::staging;
 using quelvar::exceptions::OSError;
 using quelvar::tests::entries;
 using quelvar::tests::TempDir;
@@ -34,6 +34,12 @@ using testing::StrEq;
 using testing::ThrowsMessage;
 
 namespace {
+
+// What the command layer would say last; here a word of the test's own.
+void say_farewell() noexcept {
+    constexpr char message[] = "\nfarewell\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+}
 
 void stage(const staging::Staging& run, const std::string& name) {
     file_handling::write_read_only(run.folder() / name, "text of " + name);
@@ -147,13 +153,13 @@ TEST(StagingDeathTest, ASignalTakesTheRunBack) {
     const fs::path output = dir.path() / "out";
     EXPECT_EXIT(
         {
-            quelvar::utils::cleanup::install_signal_handlers();
+            quelvar::os::cleanup::install_signal_handlers(say_farewell);
             staging::Staging run(output);
             stage(run, "a.json");
             stage(run, "b.json");
             std::raise(SIGTERM);
         },
-        testing::ExitedWithCode(128 + SIGTERM), "Aborted!");
+        testing::ExitedWithCode(128 + SIGTERM), "farewell");
     EXPECT_FALSE(fs::exists(output));
     EXPECT_THAT(entries(dir.path()), IsEmpty());
 }

@@ -1,4 +1,4 @@
-#include "quelvar/utils/text.hpp"
+#include "quelvar/text/text.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace text = quelvar::utils::text;
+namespace text = quelvar::text;
 using testing::ElementsAreArray;
 
 TEST(Text, TrimRemovesAsciiWhiteSpaceAtBothEnds) {

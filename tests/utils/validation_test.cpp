@@ -1,4 +1,4 @@
-#include "quelvar/utils/validation.hpp"
+#include "quelvar/cli/validation.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,17 +14,18 @@
 #include <tuple>
 #include <vector>
 
+#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/settings.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/file_handling.hpp"
-#include "quelvar/utils/intl.hpp"
+#include "quelvar/os/file_handling.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/protocol/settings.hpp"
 #include "tests/support/scripted_terminal.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
 
-namespace validation = quelvar::utils::validation;
-namespace intl = quelvar::utils::intl;
+namespace constants = quelvar::protocol::constants;
+namespace validation = quelvar::cli::validation;
+namespace catalogs = quelvar::cli::catalogs;
 using quelvar::crypto::Bytes;
 using quelvar::exceptions::ArgumentError;
 using quelvar::exceptions::ValidationError;
@@ -36,7 +37,7 @@ using testing::ThrowsMessage;
 namespace {
 
 std::string text_of(const std::string& section, const std::string& key) {
-    return intl::load_text({key}, "utils/validation", section);
+    return catalogs::load_text({key}, "utils/validation", section);
 }
 
 std::string not_positive_integer() { return text_of("validate_int_range", "err_not_positive_integer"); }
@@ -187,14 +188,14 @@ TEST(Validation, IsZel1AddressWithdrawalCredentials) {
     Bytes credentials(32, 0xee);
     credentials[0] = 0x01;
     std::fill(credentials.begin() + 1, credentials.begin() + 12, 0x00);
-    EXPECT_TRUE(validation::is_zel1_address_withdrawal_credentials(credentials));
+    EXPECT_TRUE(constants::is_zel1_address_withdrawal_credentials(credentials));
     Bytes nonzero = credentials;
     nonzero[11] = 0x01;
-    EXPECT_FALSE(validation::is_zel1_address_withdrawal_credentials(nonzero));
+    EXPECT_FALSE(constants::is_zel1_address_withdrawal_credentials(nonzero));
     Bytes bls = credentials;
     bls[0] = 0x00;
-    EXPECT_FALSE(validation::is_zel1_address_withdrawal_credentials(bls));
-    EXPECT_FALSE(validation::is_zel1_address_withdrawal_credentials(Bytes(credentials.begin(), credentials.end() - 1)));
+    EXPECT_FALSE(constants::is_zel1_address_withdrawal_credentials(bls));
+    EXPECT_FALSE(constants::is_zel1_address_withdrawal_credentials(Bytes(credentials.begin(), credentials.end() - 1)));
 }
 
 TEST(Validation, BlsWithdrawalCredentialsListFirstBadEntryDecides) {
@@ -222,10 +223,10 @@ TEST(Validation, WithdrawalCredentialsOfAKnownKind) {
         SCOPED_TRACE(text);
         const Bytes bytes = validation::validate_withdrawal_credentials(text);
         ASSERT_EQ(bytes.size(), 32U);
-        EXPECT_EQ(validation::withdrawal_credentials_prefix(bytes), prefix);
+        EXPECT_EQ(constants::withdrawal_credentials_prefix(bytes), prefix);
     }
     const std::string message =
-        intl::load_text({"err_withdrawal_credentials"}, "utils/validation", "validate_withdrawal_credentials");
+        catalogs::load_text({"err_withdrawal_credentials"}, "utils/validation", "validate_withdrawal_credentials");
     for (const std::string& text :
          {"03" + zeros + address, "01" + std::string(20, '0') + "01" + address, "02" + zeros + address + "00",
           "00" + hash.substr(2), "0X00" + hash, "00" + hash.substr(1) + "g", std::string()}) {
@@ -233,7 +234,7 @@ TEST(Validation, WithdrawalCredentialsOfAKnownKind) {
         EXPECT_THAT([&] { (void)validation::validate_withdrawal_credentials(text); },
                     ThrowsMessage<ValidationError>(StrEq(message)));
     }
-    EXPECT_EQ(validation::withdrawal_credentials_prefix(Bytes(31, 0)), std::nullopt);
+    EXPECT_EQ(constants::withdrawal_credentials_prefix(Bytes(31, 0)), std::nullopt);
 }
 
 TEST(Validation, Zel1WithdrawalAddress) {
@@ -272,7 +273,7 @@ TEST(Validation, Zel1WithdrawalAddress) {
 // Deposit amounts in coins, as text: digits with at most 9 of them after the point, from 1 coin
 // to the bound of the credential kind. The refusal names the bounds of that kind.
 TEST(Validation, DepositAmountBoundsPerCredentialKind) {
-    namespace constants = quelvar::utils::constants;
+    namespace constants = quelvar::protocol::constants;
     struct Case {
         const char* text;
         std::optional<std::uint64_t> up_to_32;    // base units accepted with 0x00 and 0x01 credentials

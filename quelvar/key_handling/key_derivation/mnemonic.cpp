@@ -9,16 +9,18 @@
 #include <utility>
 
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/file_handling.hpp"
-#include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/text.hpp"
+#include "quelvar/os/file_handling.hpp"
+#include "quelvar/os/packaged_data.hpp"
+#include "quelvar/text/languages.hpp"
+#include "quelvar/text/text.hpp"
+#include "quelvar/text/unicode.hpp"
 
 namespace quelvar::key_handling::key_derivation::mnemonic {
 
 namespace crypto = quelvar::crypto;
-namespace intl = quelvar::utils::intl;
-namespace text = quelvar::utils::text;
+namespace packaged_data = quelvar::os::packaged_data;
+namespace unicode = quelvar::text::unicode;
+namespace text = quelvar::text;
 using exceptions::ArgumentError;
 using exceptions::RangeError;
 
@@ -56,7 +58,7 @@ void write_bits(std::span<std::uint8_t> bytes, std::size_t first, std::uint32_t 
 }
 
 std::vector<crypto::SecretString> abbreviate_typed(std::string_view mnemonic) {
-    const auto lowered = intl::lower(mnemonic);
+    const auto lowered = unicode::lower(mnemonic);
     // Every single space splits: leading, trailing and doubled spaces give empty pieces.
     const auto pieces = text::split(lowered.view(), {" "});
     return abbreviate_words(pieces);
@@ -112,8 +114,8 @@ namespace detail {
 
 std::vector<std::string> get_word_list(std::string_view language, const std::filesystem::path& path) {
     const std::string content =
-        utils::file_handling::read_file(intl::resource_path(path) / (std::string(language) + ".txt"));
-    intl::code_point_count(content);  // throws ArgumentError unless the file is UTF-8
+        os::file_handling::read_file(packaged_data::resource_path(path) / (std::string(language) + ".txt"));
+    unicode::code_point_count(content);  // throws ArgumentError unless the file is UTF-8
     // A line end is LF, CR LF or a lone CR; the end of the last line needs none.
     auto pieces = text::split(content, {"\r\n", "\n", "\r"});
     if (pieces.back().empty()) pieces.pop_back();
@@ -198,8 +200,8 @@ std::vector<crypto::SecretString> abbreviate_words(std::span<const std::string_v
     std::vector<crypto::SecretString> abbreviations;
     abbreviations.reserve(words.size());
     for (const auto word : words) {
-        const auto normal = intl::normalize(word, intl::NormalForm::NFKC);
-        abbreviations.push_back(intl::first_code_points(normal.view(), ABBREVIATION_LENGTH));
+        const auto normal = unicode::normalize(word, unicode::NormalForm::NFKC);
+        abbreviations.push_back(unicode::first_code_points(normal.view(), ABBREVIATION_LENGTH));
     }
     return abbreviations;
 }
@@ -212,7 +214,7 @@ bool looks_like_mnemonic(std::string_view text, const std::filesystem::path& wor
                                                          "\r", "\u0085", "\u1680", "\u2028", "\u2029"};
     std::optional<crypto::SecretString> normal;
     try {
-        normal = intl::normalize(intl::lower(text).view(), intl::NormalForm::NFKC);
+        normal = unicode::normalize(unicode::lower(text).view(), unicode::NormalForm::NFKC);
     } catch (const ArgumentError&) {
         return false;
     }
@@ -225,7 +227,7 @@ bool looks_like_mnemonic(std::string_view text, const std::filesystem::path& wor
     // The abbreviations not yet found in a list; the lists are read until none is left.
     std::vector<std::string_view> missing;
     for (const auto& abbreviation : typed) missing.push_back(abbreviation.view());
-    for (const auto& [language, aliases] : utils::constants::MNEMONIC_LANG_OPTIONS()) {
+    for (const auto& [language, aliases] : text::languages::MNEMONIC_LANG_OPTIONS()) {
         const auto word_list = detail::get_word_list(language, words_path);
         std::set<std::string, std::less<>> known;
         for (const auto& abbreviation : abbreviate_words(views_of(word_list))) known.emplace(abbreviation.view());
@@ -237,7 +239,7 @@ bool looks_like_mnemonic(std::string_view text, const std::filesystem::path& wor
 
 std::vector<std::string> determine_mnemonic_language(std::string_view mnemonic,
                                                      const std::filesystem::path& words_path) {
-    const auto& table = utils::constants::MNEMONIC_LANG_OPTIONS();
+    const auto& table = text::languages::MNEMONIC_LANG_OPTIONS();
     // A word that stands in several lists counts for the last of them in table order.
     std::unordered_map<std::string, std::size_t> language_of_word;
     for (std::size_t language = 0; language < table.size(); ++language) {
@@ -291,10 +293,10 @@ std::optional<crypto::SecretString> reconstruct_mnemonic(std::string_view mnemon
         }
     }
     if (results.size() <= 1) return results.empty() ? std::nullopt : std::optional(results.front());
-    const auto as_typed = intl::normalize(intl::lower(mnemonic).view(), intl::NormalForm::NFKC);
+    const auto as_typed = unicode::normalize(unicode::lower(mnemonic).view(), unicode::NormalForm::NFKC);
     std::optional<crypto::SecretString> typed_in_full;
     for (const auto& result : results) {
-        if (intl::normalize(result.view(), intl::NormalForm::NFKC) == as_typed) {
+        if (unicode::normalize(result.view(), unicode::NormalForm::NFKC) == as_typed) {
             if (typed_in_full) return std::nullopt;
             typed_in_full = result;
         }
@@ -303,13 +305,13 @@ std::optional<crypto::SecretString> reconstruct_mnemonic(std::string_view mnemon
 }
 
 crypto::SecretBytes get_seed(const GetSeedParams& params) {
-    const auto password = intl::normalize(params.mnemonic, intl::NormalForm::NFKD);
+    const auto password = unicode::normalize(params.mnemonic, unicode::NormalForm::NFKD);
     constexpr std::string_view SALT_PREFIX = "mnemonic";
     crypto::SecretString salt_text;
     salt_text.reserve(SALT_PREFIX.size() + params.password.size());
     for (const char c : SALT_PREFIX) salt_text.push_back(c);
     for (const char c : params.password) salt_text.push_back(c);
-    const auto salt = intl::normalize(salt_text.view(), intl::NormalForm::NFKD);
+    const auto salt = unicode::normalize(salt_text.view(), unicode::NormalForm::NFKD);
     return crypto::PBKDF2({.password = bytes_of(password.view()),
                            .salt = bytes_of(salt.view()),
                            .dklen = 64,

@@ -17,6 +17,10 @@
 // on every call; nothing is cached.
 namespace quelvar::key_handling::key_derivation::mnemonic {
 
+// The folder of the word lists below the resource base.
+inline const std::filesystem::path WORD_LISTS_PATH =
+    std::filesystem::path("quelvar") / "key_handling" / "key_derivation" / "word_lists";
+
 struct GetMnemonicParams {
     std::string_view language;         // a word-list language, e.g. "english"
     std::filesystem::path words_path;  // the word-list folder, relative to the resource base

@@ -8,12 +8,12 @@
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/key_derivation/mnemonic.hpp"
 #include "quelvar/key_handling/key_derivation/tree.hpp"
-#include "quelvar/utils/text.hpp"
+#include "quelvar/text/text.hpp"
 
 namespace quelvar::key_handling::key_derivation::path {
 
 namespace crypto = quelvar::crypto;
-namespace text = quelvar::utils::text;
+namespace text = quelvar::text;
 using exceptions::ArgumentError;
 
 namespace {

@@ -8,20 +8,22 @@
 #include <sstream>
 
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
+#include "quelvar/os/packaged_data.hpp"
+#include "quelvar/text/languages.hpp"
+#include "quelvar/text/unicode.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
 
 namespace crypto = quelvar::crypto;
-namespace intl = quelvar::utils::intl;
+namespace packaged_data = quelvar::os::packaged_data;
+namespace unicode = quelvar::text::unicode;
 namespace mnemonic = quelvar::key_handling::key_derivation::mnemonic;
 using quelvar::exceptions::ArgumentError;
 using quelvar::exceptions::RangeError;
+using quelvar::key_handling::key_derivation::mnemonic::WORD_LISTS_PATH;
 using quelvar::tests::hex_of;
 using quelvar::tests::load_vectors;
 using quelvar::tests::TempDir;
-using quelvar::utils::constants::WORD_LISTS_PATH;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::StrEq;
@@ -42,7 +44,9 @@ void write_all(const std::filesystem::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string nfkd(std::string_view text) { return std::string(intl::normalize(text, intl::NormalForm::NFKD).view()); }
+std::string nfkd(std::string_view text) {
+    return std::string(unicode::normalize(text, unicode::NormalForm::NFKD).view());
+}
 
 std::optional<std::string> reconstruct(std::string_view typed, const std::filesystem::path& path = WORD_LISTS_PATH) {
     const auto full = mnemonic::reconstruct_mnemonic(typed, path);
@@ -76,13 +80,13 @@ TEST(MnemonicWordLists, MatchPublishedChecksums) {
     while (sums >> digest >> name) {
         SCOPED_TRACE(name);
         listed.insert(name);
-        for (const auto& folder :
-             {std::filesystem::path(QUELVAR_SOURCE_DIR) / WORD_LISTS_PATH, intl::resource_path(WORD_LISTS_PATH)}) {
+        for (const auto& folder : {std::filesystem::path(QUELVAR_SOURCE_DIR) / WORD_LISTS_PATH,
+                                   packaged_data::resource_path(WORD_LISTS_PATH)}) {
             EXPECT_EQ(hex_of(crypto::SHA256(read_all(folder / name))), digest) << folder;
         }
     }
     std::set<std::string> expected;
-    for (const auto& [language, aliases] : quelvar::utils::constants::MNEMONIC_LANG_OPTIONS()) {
+    for (const auto& [language, aliases] : quelvar::text::languages::MNEMONIC_LANG_OPTIONS()) {
         expected.insert(language + ".txt");
         EXPECT_EQ(mnemonic::detail::get_word_list(language, WORD_LISTS_PATH).size(), 2048U) << language;
     }
@@ -403,8 +407,8 @@ TEST(Mnemonic, WordListFileReading) {
 // A list that is not UTF-8 makes reconstruction absent; a missing list ends it with the file error.
 TEST(Mnemonic, BrokenWordListFolder) {
     const TempDir dir;
-    for (const auto& [language, aliases] : quelvar::utils::constants::MNEMONIC_LANG_OPTIONS()) {
-        std::filesystem::copy_file(intl::resource_path(WORD_LISTS_PATH) / (language + ".txt"),
+    for (const auto& [language, aliases] : quelvar::text::languages::MNEMONIC_LANG_OPTIONS()) {
+        std::filesystem::copy_file(packaged_data::resource_path(WORD_LISTS_PATH) / (language + ".txt"),
                                    dir.path() / (language + ".txt"));
     }
     EXPECT_EQ(reconstruct(LEGAL, dir.path()), LEGAL);

@@ -12,7 +12,17 @@
 // run unpacks them into a private temporary folder that serves as the resource base and is
 // removed again on every way out: a normal end, an error, an exception and the interrupt,
 // hang-up and termination signals.
-namespace quelvar::utils::packaged_data {
+namespace quelvar::os::packaged_data {
+
+// The folder below which the data tree "quelvar/..." lies: `../share/quelvar` beside the
+// running executable when it holds the data tree, otherwise the working directory at
+// start-up. Settled on the first call.
+const std::filesystem::path& resource_base();
+// Puts `base` in place of the folder found at start-up, for a program that unpacks its data
+// tree itself; an empty path goes back to the folder found at start-up.
+void set_resource_base(const std::filesystem::path& base);
+// resource_base() joined with `relative_path`.
+std::filesystem::path resource_path(const std::filesystem::path& relative_path);
 
 // One file of the data tree: its path below the resource base ("quelvar/intl/en/...") and its bytes.
 struct EmbeddedFile {
@@ -48,12 +58,21 @@ private:
     bool removed_ = false;
 };
 
+// What a run of packaged data tells the user: it says nothing itself.
+struct RunTexts {
+    // Tells the user when a signal ends the run (see cleanup::install_signal_handlers).
+    void (*farewell)() noexcept = nullptr;
+    // Told why the tree could not be unpacked, before the run ends with status 1.
+    void (*unpack_failed)(const char* reason) noexcept = nullptr;
+};
+
 // Runs `body(argc, argv)` and returns its status. With `files` empty that is all. Otherwise the
 // files are unpacked first (see UnpackedTree), the folder becomes the resource base and the
 // signal handlers remove it before the run ends; it is removed when `body` returns, and also
 // when the run ends through std::terminate. A tree that cannot be unpacked ends the run with
-// status 1 and "Cannot unpack the program's data files: <reason>" on standard error. A run with
-// files reads no OpenSSL configuration file of the machine.
-int run(std::span<const EmbeddedFile> files, int argc, char** argv, int (*body)(int, char**) noexcept) noexcept;
+// status 1 after `texts.unpack_failed` has been told the reason. A run with files reads no
+// OpenSSL configuration file of the machine.
+int run(std::span<const EmbeddedFile> files, int argc, char** argv, int (*body)(int, char**) noexcept,
+        const RunTexts& texts) noexcept;
 
-}  // namespace quelvar::utils::packaged_data
+}  // namespace quelvar::os::packaged_data

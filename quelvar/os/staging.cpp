@@ -1,4 +1,4 @@
-#include "quelvar/utils/staging.hpp"
+#include "quelvar/os/staging.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,10 +17,10 @@
 #include <system_error>
 
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/cleanup.hpp"
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/cleanup.hpp"
+#include "quelvar/os/file_handling.hpp"
 
-namespace quelvar::utils::staging {
+namespace quelvar::os::staging {
 
 namespace {
 
@@ -334,4 +334,4 @@ void Staging::publish() {
     ::unlinkat(active.output_fd, active.private_name.data(), AT_REMOVEDIR);
 }
 
-}  // namespace quelvar::utils::staging
+}  // namespace quelvar::os::staging

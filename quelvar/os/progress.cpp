@@ -1,6 +1,6 @@
-#include "quelvar/utils/progress.hpp"
+#include "quelvar/os/progress.hpp"
 
-namespace quelvar::utils::progress {
+namespace quelvar::os::progress {
 
 namespace {
 
@@ -27,4 +27,4 @@ void Phase::advance(std::size_t items) { reporter_.advance(items); }
 
 void Phase::partial(double items) { reporter_.partial(items); }
 
-}  // namespace quelvar::utils::progress
+}  // namespace quelvar::os::progress

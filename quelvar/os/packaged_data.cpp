@@ -1,4 +1,4 @@
-#include "quelvar/utils/packaged_data.hpp"
+#include "quelvar/os/packaged_data.hpp"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -9,19 +9,50 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 
-#include "quelvar/utils/cleanup.hpp"
-#include "quelvar/utils/intl.hpp"
+#include "quelvar/os/cleanup.hpp"
 
-namespace quelvar::utils::packaged_data {
+namespace quelvar::os::packaged_data {
 
-namespace cleanup = quelvar::utils::cleanup;
+namespace {
+
+std::filesystem::path& resource_base_override() {
+    static std::filesystem::path base;
+    return base;
+}
+
+}  // namespace
+
+void set_resource_base(const std::filesystem::path& base) { resource_base_override() = base; }
+
+const std::filesystem::path& resource_base() {
+    if (!resource_base_override().empty()) return resource_base_override();
+    static const std::filesystem::path base = [] {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec) {
+            const auto share = std::filesystem::weakly_canonical(exe.parent_path() / ".." / "share" / "quelvar", ec);
+            if (!ec && std::filesystem::is_directory(share / "quelvar" / "intl", ec) &&
+                std::filesystem::is_directory(share / "quelvar" / "key_handling" / "key_derivation" / "word_lists",
+                                              ec)) {
+                return share;
+            }
+        }
+        return std::filesystem::absolute(std::filesystem::current_path());
+    }();
+    return base;
+}
+
+std::filesystem::path resource_path(const std::filesystem::path& relative_path) {
+    return resource_base() / relative_path;
+}
+
+namespace cleanup = quelvar::os::cleanup;
 namespace fs = std::filesystem;
 
 namespace {
@@ -121,7 +152,8 @@ void UnpackedTree::remove() noexcept {
     removed_ = true;
 }
 
-int run(std::span<const EmbeddedFile> files, int argc, char** argv, int (*body)(int, char**) noexcept) noexcept {
+int run(std::span<const EmbeddedFile> files, int argc, char** argv, int (*body)(int, char**) noexcept,
+        const RunTexts& texts) noexcept {
     if (files.empty()) return body(argc, argv);
     // The program brings everything it needs: the configuration file of the machine's own
     // OpenSSL, which may name modules built for another OpenSSL, is not read.
@@ -136,13 +168,13 @@ int run(std::span<const EmbeddedFile> files, int argc, char** argv, int (*body)(
         tree.emplace(files);
     } catch (const std::exception& e) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        std::cerr << "Cannot unpack the program's data files: " << e.what() << '\n';
+        if (texts.unpack_failed != nullptr) texts.unpack_failed(e.what());
         return 1;
     }
-    intl::set_resource_base(tree->root());
+    set_resource_base(tree->root());
     active_tree = &*tree;
     cleanup::add(remove_active_tree);
-    cleanup::install_signal_handlers();
+    cleanup::install_signal_handlers(texts.farewell);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
     const int status = body(argc, argv);
@@ -151,8 +183,8 @@ int run(std::span<const EmbeddedFile> files, int argc, char** argv, int (*body)(
     tree->remove();
     cleanup::remove(remove_active_tree);
     active_tree = nullptr;
-    intl::set_resource_base({});
+    set_resource_base({});
     return status;
 }
 
-}  // namespace quelvar::utils::packaged_data
+}  // namespace quelvar::os::packaged_data

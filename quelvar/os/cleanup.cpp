@@ -1,4 +1,4 @@
-#include "quelvar/utils/cleanup.hpp"
+#include "quelvar/os/cleanup.hpp"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <exception>
 #include <stdexcept>
 
-namespace quelvar::utils::cleanup {
+namespace quelvar::os::cleanup {
 
 namespace {
 
@@ -18,10 +18,12 @@ constexpr std::size_t MAX_ACTIONS = 8;
 // holds a whole pointer or null when a handler reads it.
 std::array<volatile Action, MAX_ACTIONS> actions{};
 
+// What a handler does last, before the process ends; set before the handlers are installed.
+volatile Action farewell_action = nullptr;
+
 extern "C" void end_run_on_signal(int signal_number) {
     run_all();
-    constexpr char message[] = "\nAborted!\n";
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    if (const Action farewell = farewell_action) farewell();
     _exit(128 + signal_number);
 }
 
@@ -59,7 +61,8 @@ void run_all() noexcept {
     }
 }
 
-void install_signal_handlers() {
+void install_signal_handlers(Action farewell) {
+    farewell_action = farewell;
     struct sigaction action {};
     action.sa_handler = end_run_on_signal;
     sigemptyset(&action.sa_mask);
@@ -73,4 +76,4 @@ void install_signal_handlers() {
     std::set_terminate(terminate_after_cleanup);
 }
 
-}  // namespace quelvar::utils::cleanup
+}  // namespace quelvar::os::cleanup

@@ -1,6 +1,6 @@
-#include "quelvar/utils/ascii_art.hpp"
+#include "quelvar/cli/ascii_art.hpp"
 
-namespace quelvar::utils::ascii_art {
+namespace quelvar::cli::ascii_art {
 
 // clang-format off
 const std::string_view RHINO_0 =
@@ -29,4 +29,4 @@ const std::string_view RHINO_0 =
     "                                                                  ";
 // clang-format on
 
-}  // namespace quelvar::utils::ascii_art
+}  // namespace quelvar::cli::ascii_art

@@ -1,4 +1,4 @@
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -16,7 +16,7 @@
 
 #include "quelvar/exceptions.hpp"
 
-namespace quelvar::utils::file_handling {
+namespace quelvar::os::file_handling {
 
 namespace {
 
@@ -408,4 +408,4 @@ void write_read_only(const std::filesystem::path& path, std::string_view text, P
 
 }  // namespace detail
 
-}  // namespace quelvar::utils::file_handling
+}  // namespace quelvar::os::file_handling

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <filesystem>
-#include <string>
-#include <utility>
-#include <vector>
+#include <optional>
+#include <span>
 
-namespace quelvar::utils::constants {
+// The rules of the chain that the tool must keep: the kinds of withdrawal credentials and the
+// bounds of deposits.
+namespace quelvar::protocol::constants {
 
 // Withdrawal credential prefixes.
 inline constexpr std::uint8_t BLS_WITHDRAWAL_PREFIX = 0x00;
@@ -27,24 +26,17 @@ inline constexpr std::uint64_t max_deposit_amount(std::uint8_t prefix) {
     return prefix == COMPOUNDING_WITHDRAWAL_PREFIX ? MAX_COMPOUNDING_DEPOSIT_AMOUNT : MAX_DEPOSIT_AMOUNT;
 }
 
-// Paths relative to the resource base, and the output folder names.
-inline const std::filesystem::path WORD_LISTS_PATH =
-    std::filesystem::path("quelvar") / "key_handling" / "key_derivation" / "word_lists";
-inline const std::filesystem::path INTL_CONTENT_PATH = std::filesystem::path("quelvar") / "intl";
+// The folders below the output folder that the files of each kind go in.
 inline constexpr const char* DEFAULT_VALIDATOR_KEYS_FOLDER_NAME = "validator_keys";
 inline constexpr const char* DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME = "bls_to_execution_changes";
 inline constexpr const char* DEFAULT_VOLUNTARY_EXITS_FOLDER_NAME = "voluntary_exits";
 inline constexpr const char* DEFAULT_TOP_UP_DEPOSITS_FOLDER_NAME = "top_up_deposits";
 
-// Code points removed from passwords: 0 to 31 and 127 to 159.
-inline constexpr bool is_unicode_control_char(char32_t c) { return c <= 31 || (c >= 127 && c <= 159); }
+// 32 bytes that begin with the execution-address prefix and eleven zero bytes.
+bool is_zel1_address_withdrawal_credentials(std::span<const std::uint8_t> withdrawal_credentials);
 
-// An option table: rows of a key and its aliases, both in a fixed order. The first alias of
-// a row is its display name.
-using OptionTable = std::vector<std::pair<std::string, std::vector<std::string>>>;
+// The prefix of withdrawal credentials of a known kind: 32 bytes that begin with 0x00, or with
+// 0x01 or 0x02 followed by eleven zero bytes (and an address); absent for any others.
+std::optional<std::uint8_t> withdrawal_credentials_prefix(std::span<const std::uint8_t> withdrawal_credentials);
 
-// The interface languages and the word-list languages, numbered (see intl::add_index_to_options).
-const OptionTable& INTL_LANG_OPTIONS();
-const OptionTable& MNEMONIC_LANG_OPTIONS();
-
-}  // namespace quelvar::utils::constants
+}  // namespace quelvar::protocol::constants

@@ -1,11 +1,11 @@
-#include "quelvar/utils/text.hpp"
+#include "quelvar/text/text.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <system_error>
 
-namespace quelvar::utils::text {
+namespace quelvar::text {
 
 namespace {
 
@@ -81,4 +81,13 @@ std::string coins_text(std::uint64_t amount) {
     return std::to_string(amount / UNITS_PER_COIN) + "." + fraction;
 }
 
-}  // namespace quelvar::utils::text
+std::string render_list(std::span<const std::string> texts) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += "'" + texts[i] + "'";
+    }
+    return out + "]";
+}
+
+}  // namespace quelvar::text

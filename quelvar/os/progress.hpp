@@ -4,7 +4,7 @@
 
 // How the work of a run tells how far it is. The work is given a Reporter and calls it; the
 // command layer shows what it hears, and nothing below it writes to the terminal.
-namespace quelvar::utils::progress {
+namespace quelvar::os::progress {
 
 // The steps of a run that report their progress, one item per validator.
 enum class Step {
@@ -51,4 +51,4 @@ private:
     Reporter& reporter_;
 };
 
-}  // namespace quelvar::utils::progress
+}  // namespace quelvar::os::progress

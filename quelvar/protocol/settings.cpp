@@ -1,11 +1,11 @@
-#include "quelvar/settings.hpp"
+#include "quelvar/protocol/settings.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/file_handling.hpp"
+#include "quelvar/os/file_handling.hpp"
 
-namespace quelvar::settings {
+namespace quelvar::protocol::settings {
 
 namespace crypto = crypto;
 
@@ -66,7 +66,7 @@ BaseChainSetting devnet_chain_setting_from_json(std::string_view json_text) {
     }
     if (!object.is_object()) throw exceptions::ArgumentError("The devnet chain setting should be a JSON object.");
     auto text = [&object](std::string_view key) {
-        return utils::file_handling::member(object, key, utils::file_handling::JsonType::text).get<std::string>();
+        return os::file_handling::member(object, key, os::file_handling::JsonType::text).get<std::string>();
     };
     const auto network_name = text("network_name");
     const auto fork_version = text("genesis_fork_version");
@@ -76,4 +76,4 @@ BaseChainSetting devnet_chain_setting_from_json(std::string_view json_text) {
     return setting;
 }
 
-}  // namespace quelvar::settings
+}  // namespace quelvar::protocol::settings

@@ -12,7 +12,7 @@
 // the output folder when this run made it and nothing else is in it. A signal that ends the run
 // does the same through the cleanup registry. A run that is killed outright (SIGKILL, a power
 // cut) cannot: the next run in that output folder removes what it left.
-namespace quelvar::utils::staging {
+namespace quelvar::os::staging {
 
 // What a run removed of the runs before it that ended without taking their files back.
 struct Cleared {
@@ -56,4 +56,4 @@ private:
     Cleared cleared_;
 };
 
-}  // namespace quelvar::utils::staging
+}  // namespace quelvar::os::staging

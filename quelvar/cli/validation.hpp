@@ -11,7 +11,7 @@
 
 // Checks of what the user types. Each returns the converted value or throws ValidationError
 // with a message from the validation catalog.
-namespace quelvar::utils::validation {
+namespace quelvar::cli::validation {
 
 // The password unchanged when it has at least 8 code points besides the control characters,
 // which the keystore's processing of passwords removes; text that is not UTF-8 is refused too.
@@ -38,13 +38,6 @@ std::vector<std::string> normalize_input_list(std::string_view input);
 // Hex with one optional leading "0x"; throws ArgumentError when it is not hex.
 crypto::Bytes normalize_bls_withdrawal_credentials_to_bytes(std::string_view bls_withdrawal_credentials);
 
-// 32 bytes that begin with the execution-address prefix and eleven zero bytes.
-bool is_zel1_address_withdrawal_credentials(std::span<const std::uint8_t> withdrawal_credentials);
-
-// The prefix of withdrawal credentials of a known kind: 32 bytes that begin with 0x00, or with
-// 0x01 or 0x02 followed by eleven zero bytes (and an address); absent for any others.
-std::optional<std::uint8_t> withdrawal_credentials_prefix(std::span<const std::uint8_t> withdrawal_credentials);
-
 // Withdrawal credentials of a known kind (see withdrawal_credentials_prefix) from 64 hex digits
 // with one optional leading "0x"; anything else throws ValidationError err_withdrawal_credentials.
 crypto::Bytes validate_withdrawal_credentials(std::string_view withdrawal_credentials);
@@ -65,4 +58,4 @@ std::optional<std::uint64_t> repeated_validator_index(std::span<const std::uint6
 // validator index refuses a repeat: a second message for one validator, from another key, is wrong.
 std::vector<std::uint64_t> validate_distinct_validator_indices(std::vector<std::uint64_t> validator_indices);
 
-}  // namespace quelvar::utils::validation
+}  // namespace quelvar::cli::validation

@@ -9,7 +9,7 @@
 
 #include "quelvar/exceptions.hpp"
 
-namespace quelvar::utils::file_handling {
+namespace quelvar::os::file_handling {
 
 // One line, ", " and ": " separators, members in insertion order, every non-ASCII
 // character as \uXXXX (surrogate pairs above U+FFFF), no newline at the end.
@@ -117,4 +117,4 @@ Placed place_without_replacing(int from_folder, const std::string& from_name, in
 
 }  // namespace detail
 
-}  // namespace quelvar::utils::file_handling
+}  // namespace quelvar::os::file_handling

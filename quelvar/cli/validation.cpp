@@ -1,21 +1,21 @@
-#include "quelvar/utils/validation.hpp"
 
 #include <algorithm>
 #include <unordered_set>
 
+#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/utils/constants.hpp"
-#include "quelvar/utils/intl.hpp"
-#include "quelvar/utils/text.hpp"
+#include "quelvar/protocol/constants.hpp"
+#include "quelvar/text/text.hpp"
+#include "quelvar/text/unicode.hpp"
 
-namespace quelvar::utils::validation {
+namespace quelvar::cli::validation {
 
 namespace {
 
 constexpr std::string_view MODULE_PATH = "utils/validation";
 
 std::string text_of(std::string_view section, std::string_view key) {
-    return intl::load_text({std::string(key)}, MODULE_PATH, section);
+    return catalogs::load_text({std::string(key)}, MODULE_PATH, section);
 }
 
 // "\n<text>\n", the framing of the withdrawal-credential messages.
@@ -43,7 +43,8 @@ std::string_view validate_password_strength(std::string_view password) {
     // characters, so a password made of them alone would encrypt with the empty password.
     std::size_t length = 0;
     try {
-        length = intl::code_point_count(intl::without_code_points(password, constants::is_unicode_control_char).view());
+        length = text::unicode::code_point_count(
+            text::unicode::without_code_points(password, text::unicode::is_unicode_control_char).view());
     } catch (const exceptions::ArgumentError&) {
         throw exceptions::ValidationError(text_of("validate_password_strength", "err_password_not_utf8"));
     }
@@ -68,7 +69,7 @@ std::int64_t validate_int_range(std::string_view num, std::int64_t low, std::int
 std::uint64_t validate_deposit_amount(std::string_view amount, std::uint64_t max_amount) {
     const auto refused = [max_amount] {
         return exceptions::ValidationError(
-            text_of("validate_deposit_amount", max_amount == constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT
+            text_of("validate_deposit_amount", max_amount == protocol::constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT
                                                    ? "err_compounding_deposit_amount"
                                                    : "err_deposit_amount"));
     };
@@ -92,11 +93,11 @@ std::uint64_t validate_deposit_amount(std::string_view amount, std::uint64_t max
     }
     const std::uint64_t total = coins * UNITS_PER_COIN + units;
     // An amount that only a compounding validator takes says so.
-    if (total > max_amount && max_amount < constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT &&
-        total <= constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT) {
+    if (total > max_amount && max_amount < protocol::constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT &&
+        total <= protocol::constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT) {
         throw exceptions::ValidationError(text_of("validate_deposit_amount", "err_deposit_amount_needs_compounding"));
     }
-    if (total < constants::MIN_DEPOSIT_AMOUNT || total > max_amount) throw refused();
+    if (total < protocol::constants::MIN_DEPOSIT_AMOUNT || total > max_amount) throw refused();
     return total;
 }
 
@@ -122,25 +123,6 @@ crypto::Bytes normalize_bls_withdrawal_credentials_to_bytes(std::string_view bls
     return crypto::hex_to_bytes(bls_withdrawal_credentials);
 }
 
-bool is_zel1_address_withdrawal_credentials(std::span<const std::uint8_t> withdrawal_credentials) {
-    return withdrawal_credentials.size() == 32 &&
-           withdrawal_credentials[0] == constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX &&
-           std::all_of(withdrawal_credentials.begin() + 1, withdrawal_credentials.begin() + 12,
-                       [](std::uint8_t b) { return b == 0; });
-}
-
-std::optional<std::uint8_t> withdrawal_credentials_prefix(std::span<const std::uint8_t> withdrawal_credentials) {
-    if (withdrawal_credentials.size() != 32) return std::nullopt;
-    const std::uint8_t prefix = withdrawal_credentials[0];
-    if (prefix == constants::BLS_WITHDRAWAL_PREFIX) return prefix;
-    if (prefix != constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX && prefix != constants::COMPOUNDING_WITHDRAWAL_PREFIX) {
-        return std::nullopt;
-    }
-    const auto padding = withdrawal_credentials.subspan(1, 11);
-    if (!std::all_of(padding.begin(), padding.end(), [](std::uint8_t b) { return b == 0; })) return std::nullopt;
-    return prefix;
-}
-
 crypto::Bytes validate_withdrawal_credentials(std::string_view withdrawal_credentials) {
     crypto::Bytes bytes;
     try {
@@ -148,7 +130,7 @@ crypto::Bytes validate_withdrawal_credentials(std::string_view withdrawal_creden
     } catch (const exceptions::ArgumentError&) {
         bytes.clear();
     }
-    if (!withdrawal_credentials_prefix(bytes)) {
+    if (!protocol::constants::withdrawal_credentials_prefix(bytes)) {
         throw exceptions::ValidationError(text_of("validate_withdrawal_credentials", "err_withdrawal_credentials"));
     }
     return bytes;
@@ -161,8 +143,10 @@ crypto::Bytes validate_bls_withdrawal_credentials(std::string_view bls_withdrawa
     } catch (const exceptions::ArgumentError&) {
         throw credentials_error("err_not_bls_form");
     }
-    if (is_zel1_address_withdrawal_credentials(bytes)) throw credentials_error("err_is_already_zel1_form");
-    if (bytes.size() != 32 || bytes[0] != constants::BLS_WITHDRAWAL_PREFIX) throw credentials_error("err_not_bls_form");
+    if (protocol::constants::is_zel1_address_withdrawal_credentials(bytes))
+        throw credentials_error("err_is_already_zel1_form");
+    if (bytes.size() != 32 || bytes[0] != protocol::constants::BLS_WITHDRAWAL_PREFIX)
+        throw credentials_error("err_not_bls_form");
     return bytes;
 }
 
@@ -199,4 +183,4 @@ std::vector<std::uint64_t> validate_distinct_validator_indices(std::vector<std::
     return validator_indices;
 }
 
-}  // namespace quelvar::utils::validation
+}  // namespace quelvar::cli::validation

@@ -7,7 +7,7 @@
 
 #include "quelvar/crypto/crypto.hpp"
 
-namespace quelvar::settings {
+namespace quelvar::protocol::settings {
 
 inline constexpr const char* QUELVAR_VERSION = "2.4.0";
 
@@ -49,4 +49,4 @@ BaseChainSetting get_devnet_chain_setting(std::string_view network_name, std::st
 // ArgumentError; a missing member: LookupError.
 BaseChainSetting devnet_chain_setting_from_json(std::string_view json_text);
 
-}  // namespace quelvar::settings
+}  // namespace quelvar::protocol::settings

@@ -10,7 +10,7 @@
 
 // Reading typed text: white space, pieces between separators, decimal whole numbers. Every
 // function returns views into its argument and never copies it, so it serves secrets too.
-namespace quelvar::utils::text {
+namespace quelvar::text {
 
 // `text` without the ASCII white space " \t\n\r\f\v" at either end.
 std::string_view trim(std::string_view text);
@@ -39,4 +39,8 @@ std::optional<std::int64_t> read_int64(std::string_view text);
 // part and without trailing zeros after its first digit: 32.000000001, 33.5, 32.0, 0.0.
 std::string coins_text(std::uint64_t amount);
 
-}  // namespace quelvar::utils::text
+// "['a', 'b']": each text in single quotes, separated by a comma and a blank, in square
+// brackets; "[]" for none. Texts are written as they are, without escaping.
+std::string render_list(std::span<const std::string> texts);
+
+}  // namespace quelvar::text

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quelvar/credentials.hpp"
+#include "quelvar/key_source.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
 
@@ -31,6 +32,14 @@ inline quelvar::credentials::Credential make(std::uint64_t index, std::optional<
 // Index 0 without an execution address, index 1 with one.
 inline const std::vector<quelvar::credentials::Credential>& deposits() {
     static const std::vector<quelvar::credentials::Credential> list = {make(0, std::nullopt), make(1, ADDRESS)};
+    return list;
+}
+
+// The keys of indices 0 and 1, as check-deposit-data derives them from the mnemonic.
+inline const std::vector<quelvar::key_source::ValidatorKeys>& keys() {
+    static const std::vector<quelvar::key_source::ValidatorKeys> list =
+        quelvar::key_source::KeySource({.mnemonic = MNEMONIC, .mnemonic_password = "", .start_index = 0, .count = 2})
+            .keys();
     return list;
 }
 

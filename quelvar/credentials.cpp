@@ -12,8 +12,6 @@
 #include "quelvar/crypto/memory_limits.hpp"
 #include "quelvar/crypto/scrypt_engine.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/key_handling/key_derivation/path.hpp"
-#include "quelvar/key_handling/key_derivation/tree.hpp"
 #include "quelvar/os/file_handling.hpp"
 #include "quelvar/parallel.hpp"
 #include "quelvar/protocol/constants.hpp"
@@ -28,8 +26,6 @@ namespace file_handling = os::file_handling;
 namespace keystore = key_handling::keystore;
 namespace memory_limits = crypto::memory_limits;
 namespace parallel = parallel;
-namespace path = key_handling::key_derivation::path;
-namespace tree = key_handling::key_derivation::tree;
 namespace progress = os::progress;
 namespace scrypt_engine = crypto::scrypt_engine;
 namespace ssz = crypto::ssz;
@@ -37,8 +33,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::string_view PURPOSE = "12381";
-constexpr std::string_view COIN_TYPE = "3600";
 // What one validator of a batch holds at most, beside the keystore derivation: its credential,
 // its deposit-data entry as built, as written and as read back (measured at about 4 KiB).
 constexpr std::uint64_t MEMORY_PER_VALIDATOR = 8 * 1024;
@@ -148,19 +142,22 @@ std::array<std::uint8_t, 32> address_withdrawal_credentials(std::uint8_t prefix,
 
 // ---- Credential ---------------------------------------------------------------------------
 
-Credential::Credential(const CredentialParams& params) : amount_(params.amount), chain_setting_(params.chain_setting) {
-    const std::string withdrawal_key_path =
-        "m/" + std::string(PURPOSE) + "/" + std::string(COIN_TYPE) + "/" + std::to_string(params.index) + "/0";
-    signing_key_path_ = withdrawal_key_path + "/0";
-    if (params.coin_type_key && params.index <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        withdrawal_sk_ = tree::derive_child_SK(
-            tree::derive_child_SK(*params.coin_type_key, static_cast<std::int64_t>(params.index)), 0);
-    } else {
-        withdrawal_sk_ = path::mnemonic_and_path_to_key(
-            {.mnemonic = params.mnemonic, .path = withdrawal_key_path, .password = params.mnemonic_password});
-    }
-    // The signing key's path is the withdrawal key's with one more level, 0.
-    signing_sk_ = tree::derive_child_SK(withdrawal_sk_, 0);
+Credential::Credential(const CredentialParams& params)
+    : Credential(ValidatorKeysParams{.keys = key_source::validator_keys({.mnemonic = params.mnemonic,
+                                                                         .mnemonic_password = params.mnemonic_password,
+                                                                         .index = params.index,
+                                                                         .coin_type_key = params.coin_type_key}),
+                                     .amount = params.amount,
+                                     .chain_setting = params.chain_setting,
+                                     .hex_zel1_withdrawal_address = params.hex_zel1_withdrawal_address,
+                                     .compounding = params.compounding}) {}
+
+Credential::Credential(const ValidatorKeysParams& params)
+    : signing_key_path_(params.keys.signing_key_path()),
+      withdrawal_sk_(params.keys.withdrawal_sk()),
+      signing_sk_(params.keys.signing_sk()),
+      amount_(params.amount),
+      chain_setting_(params.chain_setting) {
     if (params.hex_zel1_withdrawal_address)
         hex_zel1_withdrawal_address_ = std::string(*params.hex_zel1_withdrawal_address);
     if (params.compounding && !hex_zel1_withdrawal_address_) {
@@ -207,8 +204,7 @@ std::array<std::uint8_t, 32> Credential::withdrawal_credentials() const {
     if (given_withdrawal_credentials_) return *given_withdrawal_credentials_;
     std::array<std::uint8_t, 32> credentials{};
     if (withdrawal_type() == WithdrawalType::BLS_WITHDRAWAL) {
-        credentials = crypto::SHA256(withdrawal_pk());
-        credentials[0] = constants::BLS_WITHDRAWAL_PREFIX;
+        credentials = key_source::bls_withdrawal_credentials(withdrawal_sk_);
     } else {
         credentials = address_withdrawal_credentials(withdrawal_prefix(), *zel1_withdrawal_address());
     }
@@ -319,30 +315,20 @@ CredentialList CredentialList::from_mnemonic(const FromMnemonicParams& params) {
                                         ") doesn't equal to the corresponding deposit amounts (" +
                                         std::to_string(params.amounts.size()) + ").");
     }
-    const std::size_t count = params.amounts.size();
-    progress::Phase phase(params.progress, progress::Step::key_creation, count);
-    // The levels every validator shares, and the seed below them, are derived once.
-    std::optional<crypto::SecretKey> coin_type_key;
-    if (count > 0) {
-        coin_type_key =
-            path::mnemonic_and_path_to_key({.mnemonic = params.mnemonic,
-                                            .path = "m/" + std::string(PURPOSE) + "/" + std::string(COIN_TYPE),
-                                            .password = params.mnemonic_password});
+    const auto keys = key_source::KeySource({.mnemonic = params.mnemonic,
+                                             .mnemonic_password = params.mnemonic_password,
+                                             .start_index = params.start_index,
+                                             .count = params.num_keys})
+                          .keys(params.progress);
+    std::vector<Credential> credentials;
+    credentials.reserve(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        credentials.emplace_back(ValidatorKeysParams{.keys = keys[k],
+                                                     .amount = params.amounts[k],
+                                                     .chain_setting = params.chain_setting,
+                                                     .hex_zel1_withdrawal_address = params.hex_zel1_withdrawal_address,
+                                                     .compounding = params.compounding});
     }
-    parallel::CompletedPrefix prefix(count);
-    std::vector<Credential> credentials = parallel::map(
-        count,
-        [&](std::size_t k) {
-            return Credential(CredentialParams{.mnemonic = params.mnemonic,
-                                               .mnemonic_password = params.mnemonic_password,
-                                               .index = params.start_index + k,
-                                               .amount = params.amounts[k],
-                                               .chain_setting = params.chain_setting,
-                                               .hex_zel1_withdrawal_address = params.hex_zel1_withdrawal_address,
-                                               .compounding = params.compounding,
-                                               .coin_type_key = &*coin_type_key});
-        },
-        prefix_progress(phase, prefix));
     return CredentialList(std::move(credentials), params.clock, params.progress);
 }
 

@@ -16,6 +16,7 @@
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/crypto/ssz.hpp"
 #include "quelvar/key_handling/keystore.hpp"
+#include "quelvar/key_source.hpp"
 #include "quelvar/os/progress.hpp"
 #include "quelvar/protocol/settings.hpp"
 
@@ -44,6 +45,15 @@ struct CredentialParams {
     const crypto::SecretKey* coin_type_key = nullptr;
 };
 
+// A validator whose keys a key source gave, with its withdrawal key.
+struct ValidatorKeysParams {
+    const key_source::ValidatorKeys& keys;
+    std::uint64_t amount;  // base units
+    const protocol::settings::BaseChainSetting& chain_setting;
+    std::optional<std::string_view> hex_zel1_withdrawal_address = std::nullopt;  // "0x" and 40 lower-case digits
+    bool compounding = false;  // withdrawals to the address, and balances above 32 coins kept
+};
+
 // The withdrawal credentials of an execution address: `prefix` (0x01, or 0x02 for a compounding
 // validator), eleven zero bytes and the 20 address bytes.
 std::array<std::uint8_t, 32> address_withdrawal_credentials(std::uint8_t prefix,
@@ -67,6 +77,9 @@ public:
     // each from the mnemonic on its own. Errors of key derivation pass through; a compounding
     // credential without an address throws ArgumentError.
     explicit Credential(const CredentialParams& params);
+    // The same from keys already derived. Throws as ValidatorKeys::withdrawal_sk for the keys of a
+    // keystore, and ArgumentError for a compounding credential without an address.
+    explicit Credential(const ValidatorKeysParams& params);
     // A credential without a withdrawal key, whose withdrawal credentials are given: everything
     // that needs the withdrawal key (withdrawal_pk, the change) throws ArgumentError. Throws
     // ArgumentError for a signing key that is not 32 bytes long and for withdrawal credentials of
@@ -154,8 +167,9 @@ public:
     explicit CredentialList(std::vector<Credential> credentials, const Clock& clock = system_clock_seconds,
                             os::progress::Reporter& progress = os::progress::silent());
 
-    // Throws ArgumentError "The number of keys ({num_keys}) doesn't equal to the corresponding
-    // deposit amounts ({count})." when the counts differ; errors of the credentials pass through.
+    // The keys come from a key_source::KeySource of the mnemonic. Throws ArgumentError "The number
+    // of keys ({num_keys}) doesn't equal to the corresponding deposit amounts ({count})." when the
+    // counts differ; errors of the key source and of the credentials pass through.
     static CredentialList from_mnemonic(const FromMnemonicParams& params);
 
     // Throws std::runtime_error, with the sizes, when the keystore derivation or a batch of

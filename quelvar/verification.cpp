@@ -274,7 +274,7 @@ bool validate_deposit(const ordered_json& deposit_data_dict, const credentials::
 
 std::optional<DepositFault> check_deposit(const ordered_json& deposit_data_dict,
                                           const protocol::settings::BaseChainSetting& chain_setting,
-                                          const credentials::Credential* derived) {
+                                          const key_source::ValidatorKeys* derived) {
     using enum DepositFaultReason;
     require_object(deposit_data_dict, "A deposit-data entry");
     if (const auto fault = form_fault(deposit_data_dict)) return fault;
@@ -308,11 +308,11 @@ std::optional<DepositFault> check_deposit(const ordered_json& deposit_data_dict,
     if (!amount_in_bounds(m.amount, *prefix)) return DepositFault{DepositMember::amount, out_of_bounds};
 
     if (derived != nullptr) {
-        if (!same_bytes(m.pubkey, derived->signing_pk())) {
+        if (!same_bytes(m.pubkey, bls::SkToPk(derived->signing_sk()))) {
             return DepositFault{DepositMember::pubkey, not_from_mnemonic};
         }
-        if (*prefix == constants::BLS_WITHDRAWAL_PREFIX &&
-            !same_bytes(m.withdrawal_credentials, derived->withdrawal_credentials())) {
+        if (*prefix == constants::BLS_WITHDRAWAL_PREFIX && derived->has_withdrawal_sk() &&
+            !same_bytes(m.withdrawal_credentials, key_source::bls_withdrawal_credentials(derived->withdrawal_sk()))) {
             return DepositFault{DepositMember::withdrawal_credentials, not_from_mnemonic};
         }
     }
@@ -338,7 +338,7 @@ std::vector<SharedPubkey> shared_pubkeys(std::span<const CheckedDeposit> checked
 
 std::vector<CheckedDeposit> check_deposit_data(const ordered_json& entries,
                                                const protocol::settings::BaseChainSetting& chain_setting,
-                                               std::span<const credentials::Credential> derived,
+                                               std::span<const key_source::ValidatorKeys> derived,
                                                progress::Reporter& progress) {
     if (!derived.empty() && derived.size() != entries.size()) {
         throw exceptions::ArgumentError("There are " + std::to_string(entries.size()) + " deposit-data entries but " +

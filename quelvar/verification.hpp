@@ -14,6 +14,7 @@
 #include "quelvar/credentials.hpp"
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/key_handling/keystore.hpp"
+#include "quelvar/key_source.hpp"
 #include "quelvar/os/progress.hpp"
 #include "quelvar/protocol/settings.hpp"
 
@@ -83,16 +84,16 @@ struct DepositFault {
 // One deposit-data entry, whoever wrote it, checked on its own for `chain_setting`: every member
 // present and of its form, fork_version and network_name those of the chain, deposit_message_root
 // and deposit_data_root as recomputed, the signature under the chain's deposit domain, withdrawal
-// credentials of a known kind and an amount within their bounds; with `derived` (the key that a
-// mnemonic gives at the entry's position, made without an address), pubkey its signing key and
-// 0x00 withdrawal credentials those of its withdrawal key. Absent when all pass, otherwise the
+// credentials of a known kind and an amount within their bounds; with `derived` (the keys that a
+// mnemonic gives at the entry's position), pubkey its signing key and 0x00 withdrawal credentials
+// those of its withdrawal key, when it has one. Absent when all pass, otherwise the
 // first fault in this order. When only the roots tell that one of pubkey, withdrawal_credentials
 // and amount was changed, the one that differs from a value agreeing with deposit_message_root
 // in one hex digit (a decimal digit of the amount) is named; deposit_message_root otherwise.
 // Other members are not read. Throws ArgumentError for an entry that is not a JSON object.
 [[nodiscard]] std::optional<DepositFault> check_deposit(const nlohmann::ordered_json& deposit_data_dict,
                                                         const protocol::settings::BaseChainSetting& chain_setting,
-                                                        const credentials::Credential* derived = nullptr);
+                                                        const key_source::ValidatorKeys* derived = nullptr);
 
 // What the check of one entry found: its public key and amount when they have their form, for
 // showing, its first fault on its own, and the earlier entry it repeats.
@@ -116,7 +117,7 @@ struct CheckedDeposit {
 // ArgumentError when `derived` is neither empty nor as long as `entries`, and as check_deposit.
 [[nodiscard]] std::vector<CheckedDeposit> check_deposit_data(const nlohmann::ordered_json& entries,
                                                              const protocol::settings::BaseChainSetting& chain_setting,
-                                                             std::span<const credentials::Credential> derived = {},
+                                                             std::span<const key_source::ValidatorKeys> derived = {},
                                                              os::progress::Reporter& progress = os::progress::silent());
 
 // A public key that several different entries deposit to. Top-ups of one validator do so, so it

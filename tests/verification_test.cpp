@@ -19,6 +19,7 @@
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/crypto/ssz.hpp"
 #include "quelvar/exceptions.hpp"
+#include "quelvar/key_source.hpp"
 #include "quelvar/os/file_handling.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
@@ -53,6 +54,11 @@ constexpr std::string_view ADDRESS = "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed
 constexpr std::string_view OTHER_ADDRESS = "0xfb6916095ca1df60bb79ce92ce3ea74c37c5d359";
 
 const settings::BaseChainSetting& chain(const char* name) { return settings::get_chain_setting(name); }
+
+// The keys of the mnemonic at `index`, as check-deposit-data derives them.
+quelvar::key_source::ValidatorKeys mnemonic_keys(std::uint64_t index) {
+    return quelvar::key_source::validator_keys({.mnemonic = MNEMONIC, .mnemonic_password = "", .index = index});
+}
 
 Credential make_credential(std::uint64_t index, std::optional<std::string_view> address,
                            std::uint64_t amount = constants::MAX_DEPOSIT_AMOUNT,
@@ -625,8 +631,8 @@ TEST(DepositCheck, TheToolsOwnAndThePublishedEntriesAreRight) {
     for (std::uint64_t k = 0; k < kinds().size(); ++k) {
         const Credential& credential = kinds()[k];
         SCOPED_TRACE(credential.signing_key_path());
-        // The keys of the mnemonic at the same index, made without an address.
-        const auto derived = make_credential(k, std::nullopt, constants::MIN_DEPOSIT_AMOUNT);
+        // The keys of the mnemonic at the same index.
+        const auto derived = mnemonic_keys(k);
         EXPECT_EQ(verification::check_deposit(credential.deposit_datum_dict(), chain(settings::MAINNET)), std::nullopt);
         EXPECT_EQ(verification::check_deposit(credential.deposit_datum_dict(), chain(settings::MAINNET), &derived),
                   std::nullopt);
@@ -646,8 +652,8 @@ TEST(DepositCheck, TheToolsOwnAndThePublishedEntriesAreRight) {
         "62141f65cee11a35e7b8208cdf6168c0181910f0c6d81b7be04383a320d73b4eb47c58e732b29ae",
         "96d1de9a4cd68539e44e390fd268b10d5b28a69b4b514a91226cb33975095f79",
         "4b8060ef16ab6679353cb280fbb2c1dfc0c7d88c8af4b18f3401460cb4b5a9fd", "10000910", "hoodi");
-    const auto key0 = make_credential(0, std::nullopt, constants::MIN_DEPOSIT_AMOUNT);
-    const auto key1 = make_credential(1, std::nullopt, constants::MIN_DEPOSIT_AMOUNT);
+    const auto key0 = mnemonic_keys(0);
+    const auto key1 = mnemonic_keys(1);
     EXPECT_EQ(verification::check_deposit(mainnet_2048, chain(settings::MAINNET), &key0), std::nullopt);
     EXPECT_EQ(verification::check_deposit(hoodi_33_5, chain(settings::HOODI), &key1), std::nullopt);
 
@@ -818,15 +824,15 @@ TEST(DepositCheck, FormsKindsAndBounds) {
 // With the keys of a mnemonic: the public key, and BLS withdrawal credentials, must be theirs;
 // an address is not the mnemonic's to confirm.
 TEST(DepositCheck, TheKeysOfTheMnemonic) {
-    const auto key0 = make_credential(0, std::nullopt, constants::MIN_DEPOSIT_AMOUNT);
-    const auto key1 = make_credential(1, std::nullopt, constants::MIN_DEPOSIT_AMOUNT);
-    const auto key1_credentials = key1.withdrawal_credentials();
+    const auto key0 = mnemonic_keys(0);
+    const auto key1 = mnemonic_keys(1);
+    const auto key1_credentials = quelvar::key_source::bls_withdrawal_credentials(key1.withdrawal_sk());
     const auto with_key1_credentials = signed_elsewhere(kinds()[0], constants::MAX_DEPOSIT_AMOUNT,
                                                         Bytes(key1_credentials.begin(), key1_credentials.end()));
     struct Case {
         std::string name;
         ordered_json entry;
-        const Credential& derived;
+        const quelvar::key_source::ValidatorKeys& derived;
         std::optional<DepositFault> fault;
     };
     const Case cases[] = {
@@ -842,7 +848,7 @@ TEST(DepositCheck, TheKeysOfTheMnemonic) {
         EXPECT_EQ(verification::check_deposit(c.entry, chain(settings::MAINNET), &c.derived), c.fault);
     }
     const ordered_json entries = ordered_json::array({kinds()[0].deposit_datum_dict()});
-    const std::vector<Credential> two = {key0, key1};
+    const std::vector<quelvar::key_source::ValidatorKeys> two = {key0, key1};
     EXPECT_THAT([&] { (void)verification::check_deposit_data(entries, chain(settings::MAINNET), two); },
                 ThrowsMessage<ArgumentError>(StrEq("There are 1 deposit-data entries but 2 derived keys.")));
 }

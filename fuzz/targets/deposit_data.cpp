@@ -28,7 +28,8 @@ int quelvar::fuzz::fuzz_deposit_data(const std::uint8_t* data, std::size_t size)
         const auto entries = verification::read_deposit_data_json(file);
         const auto& mainnet = settings::get_chain_setting(settings::MAINNET);
         (void)verification::check_deposit_data(entries, mainnet);
-        if (entries.size() == list.size()) (void)verification::check_deposit_data(entries, mainnet, list);
+        const auto& keys = credentials::keys();
+        if (entries.size() == keys.size()) (void)verification::check_deposit_data(entries, mainnet, keys);
     } catch (const exceptions::ArgumentError&) {
     }
     return 0;

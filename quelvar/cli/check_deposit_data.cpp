@@ -10,9 +10,8 @@
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/input_files.hpp"
-#include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/protocol/constants.hpp"
+#include "quelvar/key_source.hpp"
 #include "quelvar/protocol/settings.hpp"
 #include "quelvar/text/text.hpp"
 #include "quelvar/toolkit/prompts.hpp"
@@ -98,19 +97,15 @@ void check(const options::Context& ctx) {
     if (entries.empty()) throw exceptions::ValidationError(message("err_no_entries"));
 
     common::ProgressDisplay progress;
-    std::vector<credentials::Credential> derived;
+    std::vector<key_source::ValidatorKeys> derived;
     if (common::given(ctx, "mnemonic")) {
-        // The keys alone count: the amount and the chain of these credentials are never used.
-        const std::vector<std::uint64_t> amounts(entries.size(), protocol::constants::MIN_DEPOSIT_AMOUNT);
-        derived = credentials::CredentialList::from_mnemonic(
+        // One validator's keys for each entry, from the start index on.
+        derived = key_source::KeySource(
                       {.mnemonic = options::text_of(ctx.params.at("mnemonic")),
                        .mnemonic_password = options::text_of(ctx.params.at("mnemonic_password")),
-                       .num_keys = entries.size(),
-                       .amounts = amounts,
-                       .chain_setting = chain_setting,
                        .start_index = static_cast<std::uint64_t>(ctx.get<std::int64_t>("validator_start_index")),
-                       .progress = progress})
-                      .credentials();
+                       .count = entries.size()})
+                      .keys(progress);
     }
     const auto checked = verification::check_deposit_data(entries, chain_setting, derived, progress);
     prompts::echo(message("msg_entries") + file.string());

@@ -14,6 +14,7 @@
 #include "quelvar/credentials.hpp"
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/exceptions.hpp"
+#include "quelvar/key_source.hpp"
 #include "quelvar/os/staging.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
@@ -142,25 +143,6 @@ ExitRequest exit_request(const options::Context& ctx) {
             .non_interactive = ctx.non_interactive};
 }
 
-// The signing keys m/12381/3600/{start + k}/0/0 of the mnemonic, one per validator.
-std::vector<crypto::SecretKey> mnemonic_keys(const ExitRequest& request,
-                                             const protocol::settings::BaseChainSetting& chain) {
-    const std::size_t count = request.validator_indices.size();
-    const std::vector<std::uint64_t> amounts(count, protocol::constants::MAX_DEPOSIT_AMOUNT);
-    common::ProgressDisplay progress;
-    const auto batch = credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
-                                                                   .mnemonic_password = request.mnemonic_password,
-                                                                   .num_keys = count,
-                                                                   .amounts = amounts,
-                                                                   .chain_setting = chain,
-                                                                   .start_index = request.validator_start_index,
-                                                                   .progress = progress});
-    std::vector<crypto::SecretKey> keys;
-    keys.reserve(count);
-    for (const auto& credential : batch.credentials()) keys.push_back(credential.signing_sk());
-    return keys;
-}
-
 void generate_exit(const ExitRequest& request, const input_files::KeystoreOption& given_keystore) {
     protocol::settings::BaseChainSetting chain_setting;
     if (request.devnet_chain_setting) {
@@ -169,15 +151,17 @@ void generate_exit(const ExitRequest& request, const input_files::KeystoreOption
     } else {
         chain_setting = protocol::settings::get_chain_setting(request.chain.value_or(protocol::settings::MAINNET));
     }
-    std::vector<crypto::SecretKey> keys;
-    if (request.keystore) {
-        keys.push_back(
-            given_keystore
-                .open(request.keystore_password, !request.non_interactive, text("arg_keystore_password", "prompt"))
-                .key);
-    } else {
-        keys = mnemonic_keys(request, chain_setting);
-    }
+    const key_source::KeySource source =
+        request.keystore
+            ? key_source::KeySource(given_keystore.open(request.keystore_password, !request.non_interactive,
+                                                        text("arg_keystore_password", "prompt")),
+                                    given_keystore.keystore().path)
+            : key_source::KeySource({.mnemonic = request.mnemonic,
+                                     .mnemonic_password = request.mnemonic_password,
+                                     .start_index = request.validator_start_index,
+                                     .count = request.validator_indices.size()});
+    common::ProgressDisplay progress;
+    const std::vector<crypto::SecretKey> keys = source.signing_keys(progress);
 
     const std::filesystem::path folder = request.folder / protocol::constants::DEFAULT_VOLUNTARY_EXITS_FOLDER_NAME;
     // The files are written, read back and checked in a private folder, and published together.

@@ -16,7 +16,7 @@
 #include "quelvar/cli/validation.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
-#include "quelvar/key_handling/keystore_input.hpp"
+#include "quelvar/key_source.hpp"
 #include "quelvar/os/staging.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
@@ -27,7 +27,6 @@ namespace quelvar::cli::generate_top_up_deposit {
 
 namespace constants = quelvar::protocol::constants;
 namespace catalogs = quelvar::cli::catalogs;
-namespace keystore_input = key_handling::keystore_input;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
 namespace validation = quelvar::cli::validation;
@@ -120,13 +119,8 @@ std::optional<std::string> check_given_options(options::Context& ctx, std::uint6
     return std::nullopt;
 }
 
-// The credential of the keystore's signing key, with the withdrawal credentials given or made of
-// the address. A wrong password is the catalog's error.
-credentials::Credential keystore_credential(const options::Context& ctx, const input_files::KeystoreOption& keystore,
-                                            std::uint64_t amount,
-                                            const protocol::settings::BaseChainSetting& chain_setting) {
-    const keystore_input::Opened opened = keystore.open(options::text_of(ctx.params.at("keystore_password")),
-                                                        !ctx.non_interactive, text("arg_keystore_password", "prompt"));
+// The withdrawal credentials that a keystore's deposit names: those given, or made of the address.
+std::array<std::uint8_t, 32> keystore_withdrawal_credentials(const options::Context& ctx) {
     std::array<std::uint8_t, 32> withdrawal_credentials{};
     if (common::given(ctx, "withdrawal_credentials")) {
         const auto& given = ctx.get<std::vector<crypto::Bytes>>("withdrawal_credentials").front();
@@ -137,11 +131,22 @@ credentials::Credential keystore_credential(const options::Context& ctx, const i
                                          : constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX,
             crypto::address_to_bytes(ctx.get<std::string>("zel1_withdrawal_address")));
     }
-    return credentials::Credential(credentials::SigningKeyParams{.signing_sk = opened.key.value,
-                                                                 .signing_key_path = keystore.keystore().path,
-                                                                 .amount = amount,
-                                                                 .chain_setting = chain_setting,
-                                                                 .withdrawal_credentials = withdrawal_credentials});
+    return withdrawal_credentials;
+}
+
+// The source of the keys: the keystore, opened with its password (a wrong one is the catalog's
+// error), or the mnemonic's validators from the start index on.
+key_source::KeySource key_source_of(const options::Context& ctx, const input_files::KeystoreOption& keystore) {
+    if (common::given(ctx, "keystore")) {
+        return key_source::KeySource(keystore.open(options::text_of(ctx.params.at("keystore_password")),
+                                                   !ctx.non_interactive, text("arg_keystore_password", "prompt")),
+                                     keystore.keystore().path);
+    }
+    return key_source::KeySource(
+        {.mnemonic = options::text_of(ctx.params.at("mnemonic")),
+         .mnemonic_password = options::text_of(ctx.params.at("mnemonic_password")),
+         .start_index = static_cast<std::uint64_t>(ctx.get<std::int64_t>("validator_start_index")),
+         .count = static_cast<std::uint64_t>(ctx.get<std::int64_t>("num_validators"))});
 }
 
 void generate_top_up_deposit(const options::Context& ctx, const input_files::KeystoreOption& given_keystore) {
@@ -150,25 +155,26 @@ void generate_top_up_deposit(const options::Context& ctx, const input_files::Key
     const std::filesystem::path folder = std::filesystem::path(options::text_of(ctx.params.at("folder"))) /
                                          constants::DEFAULT_TOP_UP_DEPOSITS_FOLDER_NAME;
     common::ProgressDisplay progress;
+    const auto keys = key_source_of(ctx, given_keystore).keys(progress);
     std::vector<credentials::Credential> batch;
+    batch.reserve(keys.size());
     if (common::given(ctx, "keystore")) {
-        batch.push_back(keystore_credential(ctx, given_keystore, amount, chain_setting));
+        const auto withdrawal_credentials = keystore_withdrawal_credentials(ctx);
+        batch.emplace_back(credentials::SigningKeyParams{.signing_sk = keys.front().signing_sk().value,
+                                                         .signing_key_path = keys.front().signing_key_path(),
+                                                         .amount = amount,
+                                                         .chain_setting = chain_setting,
+                                                         .withdrawal_credentials = withdrawal_credentials});
     } else {
-        const auto count = static_cast<std::uint64_t>(ctx.get<std::int64_t>("num_validators"));
-        const std::vector<std::uint64_t> amounts(count, amount);
         std::optional<std::string_view> address;
         if (common::given(ctx, "zel1_withdrawal_address")) address = ctx.get<std::string>("zel1_withdrawal_address");
-        batch = credentials::CredentialList::from_mnemonic(
-                    {.mnemonic = options::text_of(ctx.params.at("mnemonic")),
-                     .mnemonic_password = options::text_of(ctx.params.at("mnemonic_password")),
-                     .num_keys = count,
-                     .amounts = amounts,
-                     .chain_setting = chain_setting,
-                     .start_index = static_cast<std::uint64_t>(ctx.get<std::int64_t>("validator_start_index")),
-                     .hex_zel1_withdrawal_address = address,
-                     .compounding = ctx.get<bool>("compounding"),
-                     .progress = progress})
-                    .credentials();
+        for (const auto& validator : keys) {
+            batch.emplace_back(credentials::ValidatorKeysParams{.keys = validator,
+                                                                .amount = amount,
+                                                                .chain_setting = chain_setting,
+                                                                .hex_zel1_withdrawal_address = address,
+                                                                .compounding = ctx.get<bool>("compounding")});
+        }
     }
     // The file is written, read back and checked in a private folder, and published after that.
     os::staging::Staging staging(folder);

@@ -18,6 +18,7 @@
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/crypto/ssz.hpp"
 #include "quelvar/key_handling/keystore.hpp"
+#include "quelvar/key_source.hpp"
 #include "quelvar/os/file_handling.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
@@ -35,6 +36,7 @@ namespace credentials = quelvar::credentials;
 namespace file_handling = quelvar::os::file_handling;
 namespace golden = quelvar::tests::golden;
 namespace keystore = quelvar::key_handling::keystore;
+namespace key_source = quelvar::key_source;
 namespace settings = quelvar::protocol::settings;
 namespace ssz = quelvar::crypto::ssz;
 namespace verification = quelvar::verification;
@@ -198,7 +200,8 @@ TEST(TopUpDeposit, FromTheMnemonicWithTheAmountAndCredentialsGiven) {
                 c.prefix == "00" ? std::nullopt : std::optional<std::string_view>(ADDRESS);
             EXPECT_EQ(entry, key(3 + k, c.units, chain, address, c.prefix == "02").deposit_datum_dict());
             // And check-deposit-data's check with the mnemonic's keys passes.
-            const auto derived = key(3 + k, constants::MIN_DEPOSIT_AMOUNT, chain);
+            const auto derived =
+                key_source::validator_keys({.mnemonic = ZERO_MNEMONIC, .mnemonic_password = "", .index = 3 + k});
             EXPECT_EQ(verification::check_deposit(entry, chain, &derived), std::nullopt);
         }
     }

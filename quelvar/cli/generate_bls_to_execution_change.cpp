@@ -1,6 +1,7 @@
 #include "quelvar/cli/generate_bls_to_execution_change.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,52 +73,55 @@ void generate_bls_to_execution_change(const ChangeRequest& request) {
     };
     const std::filesystem::path folder =
         request.folder / protocol::constants::DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME;
-    // The file is written, read back and checked in a private folder, and published after that.
-    os::staging::Staging staging(folder);
-    common::report_cleared(staging.cleared());
-
-    protocol::settings::BaseChainSetting chain_setting = protocol::settings::get_chain_setting(request.chain);
-    if (request.devnet_chain_setting) {
-        prompts::echo("\n**[Warning] Using devnet chain setting to generate the SignedBLSToExecutionChange.**\t\n");
-        chain_setting = protocol::settings::devnet_chain_setting_from_json(*request.devnet_chain_setting);
-    }
-
-    const auto& validator_indices = request.validator_indices;
-    const auto& credentials_list = request.bls_withdrawal_credentials_list;
-    if (validator_indices.size() != credentials_list.size()) {
-        throw exceptions::ArgumentError("The size of `validator_indices` (" + std::to_string(validator_indices.size()) +
-                                        ") should be as same as `bls_withdrawal_credentials_list` (" +
-                                        std::to_string(credentials_list.size()) + ").");
-    }
-    const std::vector<std::uint64_t> amounts(validator_indices.size(), protocol::constants::MAX_DEPOSIT_AMOUNT);
     common::ProgressDisplay progress;
-    const auto batch =
-        credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
-                                                    .mnemonic_password = request.mnemonic_password,
-                                                    .num_keys = validator_indices.size(),
-                                                    .amounts = amounts,
-                                                    .chain_setting = chain_setting,
-                                                    .start_index = request.validator_start_index,
-                                                    .hex_zel1_withdrawal_address = request.execution_address,
-                                                    .progress = progress});
-    // Every credential must match before anything is written.
-    for (std::size_t i = 0; i < batch.credentials().size(); ++i) {
-        if (!verification::bls_withdrawal_credentials_match(credentials_list[i], batch.credentials()[i])) {
-            throw exceptions::ValidationError("\n" +
-                                              catalogs::load_text({"err_not_matching"}, "utils/validation",
-                                                                  "validate_bls_withdrawal_credentials_matching") +
-                                              "\n");
+    protocol::settings::BaseChainSetting chain_setting;
+    std::optional<credentials::CredentialList> batch;
+    std::filesystem::path file;
+    const auto& validator_indices = request.validator_indices;
+    const auto write = [&](const std::filesystem::path& staged, const os::staging::Cleared& cleared) {
+        common::report_cleared(cleared);
+        chain_setting = protocol::settings::get_chain_setting(request.chain);
+        if (request.devnet_chain_setting) {
+            prompts::echo("\n**[Warning] Using devnet chain setting to generate the SignedBLSToExecutionChange.**\t\n");
+            chain_setting = protocol::settings::devnet_chain_setting_from_json(*request.devnet_chain_setting);
         }
-    }
-    const auto file = batch.export_bls_to_execution_change_json(staging.folder(), validator_indices);
-    if (!verification::verify_bls_to_execution_change_json(file, batch.credentials(),
-                                                           {.input_validator_indices = validator_indices,
-                                                            .input_execution_address = request.execution_address,
-                                                            .chain_setting = chain_setting},
-                                                           progress)) {
-        throw exceptions::ValidationError(message("err_verify_btec"));
-    }
-    staging.publish();
+        const auto& credentials_list = request.bls_withdrawal_credentials_list;
+        if (validator_indices.size() != credentials_list.size()) {
+            throw exceptions::ArgumentError("The size of `validator_indices` (" +
+                                            std::to_string(validator_indices.size()) +
+                                            ") should be as same as `bls_withdrawal_credentials_list` (" +
+                                            std::to_string(credentials_list.size()) + ").");
+        }
+        const std::vector<std::uint64_t> amounts(validator_indices.size(), protocol::constants::MAX_DEPOSIT_AMOUNT);
+        batch = credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
+                                                            .mnemonic_password = request.mnemonic_password,
+                                                            .num_keys = validator_indices.size(),
+                                                            .amounts = amounts,
+                                                            .chain_setting = chain_setting,
+                                                            .start_index = request.validator_start_index,
+                                                            .hex_zel1_withdrawal_address = request.execution_address,
+                                                            .progress = progress});
+        // Every credential must match before anything is written.
+        for (std::size_t i = 0; i < batch->credentials().size(); ++i) {
+            if (!verification::bls_withdrawal_credentials_match(credentials_list[i], batch->credentials()[i])) {
+                throw exceptions::ValidationError("\n" +
+                                                  catalogs::load_text({"err_not_matching"}, "utils/validation",
+                                                                      "validate_bls_withdrawal_credentials_matching") +
+                                                  "\n");
+            }
+        }
+        file = batch->export_bls_to_execution_change_json(staged, validator_indices);
+    };
+    const auto change_verified = [&] {
+        return verification::verify_bls_to_execution_change_json(file, batch->credentials(),
+                                                                 {.input_validator_indices = validator_indices,
+                                                                  .input_execution_address = request.execution_address,
+                                                                  .chain_setting = chain_setting},
+                                                                 progress);
+    };
+    const os::staging::Check checks[] = {{change_verified, message("err_verify_btec")}};
+    // The file is written, read back and checked in a private folder, and published after that.
+    os::staging::publish_verified(folder, write, checks);
     prompts::echo(message("msg_creation_success") + folder.string());
     prompts::pause(message("msg_pause"));
 }

@@ -165,22 +165,27 @@ void generate_exit(const ExitRequest& request, const input_files::KeystoreOption
 
     const std::filesystem::path folder = request.folder / protocol::constants::DEFAULT_VOLUNTARY_EXITS_FOLDER_NAME;
     // The files are written, read back and checked in a private folder, and published together.
-    os::staging::Staging staging(folder);
-    common::report_cleared(staging.cleared());
-    const auto files =
-        credentials::export_voluntary_exits(staging.folder(), {.signing_keys = keys,
-                                                               .validator_indices = request.validator_indices,
-                                                               .epoch = request.epoch,
-                                                               .chain_setting = chain_setting});
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        if (!verification::verify_voluntary_exit_json(files[k], bls::SkToPk(keys[k]),
-                                                      {.input_epoch = request.epoch,
-                                                       .input_validator_index = request.validator_indices[k],
-                                                       .chain_setting = chain_setting})) {
-            throw exceptions::ValidationError(message("err_verify_exit"));
+    std::vector<std::filesystem::path> files;
+    const auto write = [&](const std::filesystem::path& staged, const os::staging::Cleared& cleared) {
+        common::report_cleared(cleared);
+        files = credentials::export_voluntary_exits(staged, {.signing_keys = keys,
+                                                             .validator_indices = request.validator_indices,
+                                                             .epoch = request.epoch,
+                                                             .chain_setting = chain_setting});
+    };
+    const auto exits_verified = [&] {
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            if (!verification::verify_voluntary_exit_json(files[k], bls::SkToPk(keys[k]),
+                                                          {.input_epoch = request.epoch,
+                                                           .input_validator_index = request.validator_indices[k],
+                                                           .chain_setting = chain_setting})) {
+                return false;
+            }
         }
-    }
-    staging.publish();
+        return true;
+    };
+    const os::staging::Check checks[] = {{exits_verified, message("err_verify_exit")}};
+    os::staging::publish_verified(folder, write, checks);
     prompts::echo(message("msg_creation_success") + folder.string());
     prompts::pause(message("msg_pause"));
 }

@@ -10,7 +10,6 @@
 #include "quelvar/cli/validation.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/crypto/scrypt_engine.hpp"
-#include "quelvar/exceptions.hpp"
 #include "quelvar/os/staging.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
@@ -128,34 +127,42 @@ void generate_keys(const KeyGenerationRequest& request) {
     credentials::CredentialList::require_memory(request.num_validators);
     const std::vector<std::uint64_t> amounts(request.num_validators, request.amount);
 
-    // The files are written, read back and checked in a private folder, and published together.
-    os::staging::Staging staging(folder);
-    prompts::clear_screen();
-    prompts::echo(cli::ascii_art::RHINO_0);
-    common::report_cleared(staging.cleared());
-    prompts::echo(message("msg_key_creation"));
     common::ProgressDisplay progress;
     // The derivations of the keystores and of their check share the engine's memory, faulted in
     // once and wiped once, when the check is done.
-    std::optional<crypto::scrypt_engine::KeptMemory> kept(std::in_place);
-    const auto credentials = credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
-                                                                         .mnemonic_password = request.mnemonic_password,
-                                                                         .num_keys = request.num_validators,
-                                                                         .amounts = amounts,
-                                                                         .chain_setting = chain_setting,
-                                                                         .start_index = request.validator_start_index,
-                                                                         .hex_zel1_withdrawal_address = address,
-                                                                         .compounding = request.compounding,
-                                                                         .progress = progress});
-    const auto keystore_files = credentials.export_keystores(request.keystore_password, staging.folder());
-    const auto deposits_file = credentials.export_deposit_data_json(staging.folder());
-    const bool keystores_verified = credentials.verify_keystores(keystore_files, request.keystore_password);
-    kept.reset();
-    if (!keystores_verified) throw exceptions::ValidationError(message("err_verify_keystores"));
-    if (!verification::verify_deposit_data_json(deposits_file, credentials.credentials(), progress)) {
-        throw exceptions::ValidationError(message("err_verify_deposit"));
-    }
-    staging.publish();
+    std::optional<crypto::scrypt_engine::KeptMemory> kept;
+    std::optional<credentials::CredentialList> credentials;
+    std::vector<std::filesystem::path> keystore_files;
+    std::filesystem::path deposits_file;
+    const auto write = [&](const std::filesystem::path& staged, const os::staging::Cleared& cleared) {
+        prompts::clear_screen();
+        prompts::echo(cli::ascii_art::RHINO_0);
+        common::report_cleared(cleared);
+        prompts::echo(message("msg_key_creation"));
+        kept.emplace();
+        credentials = credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
+                                                                  .mnemonic_password = request.mnemonic_password,
+                                                                  .num_keys = request.num_validators,
+                                                                  .amounts = amounts,
+                                                                  .chain_setting = chain_setting,
+                                                                  .start_index = request.validator_start_index,
+                                                                  .hex_zel1_withdrawal_address = address,
+                                                                  .compounding = request.compounding,
+                                                                  .progress = progress});
+        keystore_files = credentials->export_keystores(request.keystore_password, staged);
+        deposits_file = credentials->export_deposit_data_json(staged);
+    };
+    const auto keystores_verified = [&] {
+        const bool verified = credentials->verify_keystores(keystore_files, request.keystore_password);
+        kept.reset();
+        return verified;
+    };
+    const os::staging::Check checks[] = {
+        {keystores_verified, message("err_verify_keystores")},
+        {[&] { return verification::verify_deposit_data_json(deposits_file, credentials->credentials(), progress); },
+         message("err_verify_deposit")}};
+    // The files are written, read back and checked in a private folder, and published together.
+    os::staging::publish_verified(folder, write, checks);
     prompts::echo(message("msg_creation_success") + folder.string());
     prompts::pause(message("msg_pause"));
 }

@@ -177,14 +177,16 @@ void generate_top_up_deposit(const options::Context& ctx, const input_files::Key
         }
     }
     // The file is written, read back and checked in a private folder, and published after that.
-    os::staging::Staging staging(folder);
-    common::report_cleared(staging.cleared());
     const credentials::CredentialList deposits(std::move(batch), credentials::system_clock_seconds, progress);
-    const auto file = deposits.export_deposit_data_json(staging.folder());
-    if (!verification::verify_deposit_data_json(file, deposits.credentials(), progress)) {
-        throw exceptions::ValidationError(message("err_verify_deposit"));
-    }
-    staging.publish();
+    std::filesystem::path file;
+    const auto write = [&](const std::filesystem::path& staged, const os::staging::Cleared& cleared) {
+        common::report_cleared(cleared);
+        file = deposits.export_deposit_data_json(staged);
+    };
+    const os::staging::Check checks[] = {
+        {[&] { return verification::verify_deposit_data_json(file, deposits.credentials(), progress); },
+         message("err_verify_deposit")}};
+    os::staging::publish_verified(folder, write, checks);
     prompts::echo(message("msg_creation_success") + folder.string());
     prompts::pause(message("msg_pause"));
 }

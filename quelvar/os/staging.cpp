@@ -334,4 +334,18 @@ void Staging::publish() {
     ::unlinkat(active.output_fd, active.private_name.data(), AT_REMOVEDIR);
 }
 
+std::vector<fs::path> publish_verified(const fs::path& output_folder, const Write& write,
+                                       std::span<const Check> checks) {
+    Staging staging(output_folder);
+    write(staging.folder(), staging.cleared());
+    for (const Check& check : checks) {
+        if (!check.passes()) throw exceptions::ValidationError(check.failure);
+    }
+    staging.publish();
+    std::vector<fs::path> paths;
+    paths.reserve(staging.published().size());
+    for (const auto& name : staging.published()) paths.push_back(output_folder / name);
+    return paths;
+}
+
 }  // namespace quelvar::os::staging

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,8 @@ public:
     // given so far and throws OSError "Cannot write the file <path>: <cause>; nothing was written
     // under that name.".
     void publish();
+    // The names that publish() gave, in name order.
+    const std::vector<std::string>& published() const { return published_; }
 
 private:
     std::filesystem::path output_folder_, private_folder_;
@@ -55,5 +59,24 @@ private:
     bool done_ = false;
     Cleared cleared_;
 };
+
+// One check of the files of a run, read back: `passes` answers, and `failure` is the text of the
+// ValidationError thrown when it answers false.
+struct Check {
+    std::function<bool()> passes;
+    std::string failure;
+};
+
+// Where a run writes (Staging::folder()), and what its Staging cleared of earlier runs, for the
+// caller to report when its screen is ready for it.
+using Write = std::function<void(const std::filesystem::path& folder, const Cleared& cleared)>;
+
+// The one way a run publishes: a Staging of `output_folder`, write() into its private folder,
+// every check in order, then Staging::publish(). A check that answers false throws
+// ValidationError with its failure text; that, or any exception of write() or of a check, takes
+// the run back as Staging does: nothing published, no private folder left. Throws as Staging and
+// Staging::publish. Returns the paths of the published files in the output folder, in name order.
+std::vector<std::filesystem::path> publish_verified(const std::filesystem::path& output_folder, const Write& write,
+                                                    std::span<const Check> checks);
 
 }  // namespace quelvar::os::staging

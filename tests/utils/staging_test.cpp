@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -285,4 +286,96 @@ TEST(Staging, ClearsOnlyWhatRunsNoLongerAliveLeft) {
         // The files of a stale folder were overwritten with zeros before their names went.
         for (const auto& [fd, size] : held.watched) EXPECT_EQ(content(fd), std::string(size, '\0'));
     }
+}
+
+// A run through publish_verified: what write() hears, which checks are asked, and what stays of
+// the run when a check says no, when a check or write() throws, and when every check passes.
+TEST(PublishVerified, PublishesOnlyWhatPassesEveryCheck) {
+    using quelvar::exceptions::ValidationError;
+    struct Case {
+        std::string name;
+        bool write_throws;
+        bool first_passes;
+        bool first_throws;
+        std::optional<std::string> error;  // absent: the run publishes
+        std::vector<std::string> asked;    // the checks asked, in order
+    };
+    const Case cases[] = {
+        {"a check says no", false, false, false, "The first check failed.", {"first"}},
+        {"a check throws", false, true, true, "unreadable", {"first"}},
+        {"write throws", true, true, false, "disk full", {}},
+        {"every check passes", false, true, false, std::nullopt, {"first", "second"}},
+    };
+    TempDir dir;
+    const fs::path output = dir.path() / "out";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(output);
+        fs::create_directory(output);
+        file_handling::write_read_only(output / "earlier.json", "earlier");
+        // What a run killed outright left: cleared, and heard of by write().
+        leave_private_folder(output, "stale", 2);
+        std::vector<std::string> asked;
+        staging::Cleared heard;
+        fs::path staged;
+        const staging::Check checks[] = {{[&] {
+                                              asked.push_back("first");
+                                              if (c.first_throws) throw std::runtime_error("unreadable");
+                                              // The check reads what write() wrote, where it wrote it.
+                                              return c.first_passes &&
+                                                     file_handling::read_file(staged / "a.json") == "a.json";
+                                          },
+                                          "The first check failed."},
+                                         {[&] {
+                                              asked.push_back("second");
+                                              return true;
+                                          },
+                                          "The second check failed."}};
+        const auto write = [&](const fs::path& folder, const staging::Cleared& cleared) {
+            staged = folder;
+            heard = cleared;
+            for (const std::string name : {"b.json", "a.json"}) file_handling::write_read_only(folder / name, name);
+            if (c.write_throws) throw std::runtime_error("disk full");
+        };
+        const auto run = [&] { return staging::publish_verified(output, write, checks); };
+        if (!c.error) {
+            EXPECT_THAT(run(), ElementsAre(output / "a.json", output / "b.json"));
+            EXPECT_THAT(entries(output), ElementsAre(output / "a.json", output / "b.json", output / "earlier.json"));
+            EXPECT_EQ(file_handling::read_file(output / "a.json"), "a.json");
+        } else {
+            if (c.first_passes) {
+                EXPECT_THAT(run, ThrowsMessage<std::runtime_error>(StrEq(*c.error)));
+            } else {
+                EXPECT_THAT(run, ThrowsMessage<ValidationError>(StrEq(*c.error)));
+            }
+            // Nothing published and no private folder left.
+            EXPECT_THAT(entries(output), ElementsAre(output / "earlier.json"));
+        }
+        EXPECT_EQ(staged.parent_path(), output);
+        EXPECT_EQ(heard, (staging::Cleared{.folders = 1, .files = 2}));
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(file_handling::read_file(output / "earlier.json"), "earlier");
+    }
+}
+
+// A name taken in the output folder: the run ends and replaces nothing.
+TEST(PublishVerified, ReplacesNothing) {
+    TempDir dir;
+    const fs::path output = dir.path() / "out";
+    fs::create_directory(output);
+    file_handling::write_read_only(output / "a.json", "earlier");
+    const staging::Check checks[] = {{[] { return true; }, "The check failed."}};
+    EXPECT_THAT(
+        [&] {
+            staging::publish_verified(
+                output,
+                [](const fs::path& folder, const staging::Cleared&) {
+                    file_handling::write_read_only(folder / "a.json", "new");
+                },
+                checks);
+        },
+        ThrowsMessage<OSError>(
+            StrEq("The file " + (output / "a.json").string() + " already exists; nothing was replaced.")));
+    EXPECT_THAT(entries(output), ElementsAre(output / "a.json"));
+    EXPECT_EQ(file_handling::read_file(output / "a.json"), "earlier");
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,10 +76,10 @@ options::Command make_group(cli::config::Config& settings) {
     return group;
 }
 
-// The length of the option name that `arg` begins with when it is a secret option: the whole
-// argument (its value is the next one), or the name before "=" (its value follows); 0 otherwise.
-std::size_t secret_option_length(std::string_view arg) {
-    for (const auto name : SECRET_OPTIONS) {
+// The length of the option name that `arg` begins with when it is one of `secret_names`: the
+// whole argument (its value is the next one), or the name before "=" (its value follows); 0 otherwise.
+std::size_t secret_option_length(std::string_view arg, std::span<const std::string> secret_names) {
+    for (const std::string_view name : secret_names) {
         if (arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')) {
             return name.size();
         }
@@ -110,55 +111,104 @@ struct Arguments {
 
 }  // namespace
 
-HiddenArguments::HiddenArguments(int argc, char** argv) {
+Program program(cli::config::Config& settings) {
+    // Everything is declared while the interface language is still English.
+    (void)languages::INTL_LANG_OPTIONS();
+    (void)languages::MNEMONIC_LANG_OPTIONS();
+    Program declared;
+    declared.commands.push_back(cli::existing_mnemonic::command());
+    declared.commands.push_back(cli::new_mnemonic::command());
+    declared.commands.push_back(cli::generate_bls_to_execution_change::command());
+    declared.commands.push_back(cli::check_keystore::command());
+    declared.commands.push_back(cli::generate_exit::command());
+    declared.commands.push_back(cli::generate_top_up_deposit::command());
+    declared.commands.push_back(cli::check_deposit_data::command());
+    declared.group = make_group(settings);
+    return declared;
+}
+
+std::vector<std::string> secret_options(const Program& program) {
+    std::vector<std::string> names;
+    const auto add = [&names](const options::Command& command) {
+        for (const auto& option : command.params) {
+            if (option->secret() && !option->is_flag() &&
+                std::find(names.begin(), names.end(), option->name()) == names.end()) {
+                names.push_back(option->name());
+            }
+        }
+    };
+    add(program.group);
+    for (const auto& command : program.commands) add(command);
+    return names;
+}
+
+namespace {
+
+HiddenArguments* made_by_main = nullptr;
+
+}  // namespace
+
+HiddenArguments::HiddenArguments(int argc, char** argv) : previous_(made_by_main) {
+    made_by_main = this;
     if (argc <= 0 || argv == nullptr) return;
     const auto count = static_cast<std::size_t>(argc);
-    const std::vector<char*> original(argv, argv + count);
+    original_.assign(argv, argv + count);
     copies_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) copies_.emplace_back(original[i]);
+    for (std::size_t i = 0; i < count; ++i) copies_.emplace_back(original_[i]);
     for (std::size_t i = 0; i < count; ++i) argv[i] = copies_[i].data();
 
+    char* const area = original_[0];
+    contiguous_ = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        contiguous_ = contiguous_ && original_[i] == area + length_;
+        length_ += copies_[i].size() + 1;
+    }
+    // Everything after the program's name is blanked, in place: the kernel shows the name alone.
+    for (std::size_t i = 1; i < count; ++i) crypto::wipe(original_[i], copies_[i].size());
+}
+
+void HiddenArguments::show(std::span<const std::string> secret_names) {
+    const std::size_t count = copies_.size();
+    if (count == 0) return;
     // The line that stands in the area instead, and the secret values it leaves out.
     std::string line;
-    std::vector<std::pair<char*, std::size_t>> secrets;  // in the original area
+    std::vector<std::pair<char*, std::size_t>> secrets;  // in the area
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view arg = copies_[i];
         if (i > 0) line += ' ';
-        const std::size_t name = i > 0 ? secret_option_length(arg) : 0;
+        const std::size_t name = i > 0 ? secret_option_length(arg, secret_names) : 0;
         if (name > 0 && name < arg.size()) {
             line += std::string(arg.substr(0, name)) + "=***";
-            secrets.emplace_back(original[i] + name + 1, arg.size() - name - 1);
+            secrets.emplace_back(original_[i] + name + 1, arg.size() - name - 1);
         } else if (name > 0 && i + 1 < count) {
             line += std::string(arg) + " ***";
             ++i;
-            secrets.emplace_back(original[i], copies_[i].size());
+            secrets.emplace_back(original_[i], copies_[i].size());
         } else {
             line += std::string(arg);
         }
     }
-    if (secrets.empty()) return;
-
-    char* const area = original[0];
-    std::size_t length = 0;
-    bool contiguous = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        contiguous = contiguous && original[i] == area + length;
-        length += copies_[i].size() + 1;
-    }
-    if (contiguous && length >= 2) {
-        // The kernel shows an area whose last byte is not NUL as the text up to its first NUL,
-        // so the area's length, and with it the secrets' lengths, stays unseen.
-        crypto::wipe(area, length);
-        const std::size_t shown = std::min(line.size(), length - 2);
-        std::copy(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(shown), area);
-        area[length - 1] = ' ';
-    } else {
-        // An area laid out otherwise: each secret value is overwritten where it stands.
+    if (secrets.empty() || !contiguous_ || length_ < 2) {
+        // Each argument back where it stood; the secret values (in an area laid out otherwise) stay blank.
+        for (std::size_t i = 1; i < count; ++i) std::copy(copies_[i].begin(), copies_[i].end(), original_[i]);
         for (const auto& [value, size] : secrets) crypto::wipe(value, size);
+        return;
     }
+    // The kernel shows an area whose last byte is not NUL as the text up to its first NUL, so the
+    // area's length, and with it the secrets' lengths, stays unseen.
+    char* const area = original_[0];
+    crypto::wipe(area, length_);
+    const std::size_t shown = std::min(line.size(), length_ - 2);
+    std::copy(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(shown), area);
+    area[length_ - 1] = ' ';
 }
 
-HiddenArguments::~HiddenArguments() { options::wipe_strings(copies_); }
+HiddenArguments* HiddenArguments::current() { return made_by_main; }
+
+HiddenArguments::~HiddenArguments() {
+    made_by_main = previous_;
+    options::wipe_strings(copies_);
+}
 
 int run(int argc, char** argv) noexcept {
     // No core file may ever hold a key or a mnemonic: no core dumps, and the process cannot
@@ -168,18 +218,14 @@ int run(int argc, char** argv) noexcept {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     try {
         terminal::install_signal_handlers();
-        // Everything is declared while the interface language is still English, so command
-        // descriptions are English in every run.
-        (void)languages::INTL_LANG_OPTIONS();
-        (void)languages::MNEMONIC_LANG_OPTIONS();
-        std::vector<options::Command> commands;
-        commands.push_back(cli::existing_mnemonic::command());
-        commands.push_back(cli::new_mnemonic::command());
-        commands.push_back(cli::generate_bls_to_execution_change::command());
-        commands.push_back(cli::check_keystore::command());
-        commands.push_back(cli::generate_exit::command());
-        commands.push_back(cli::generate_top_up_deposit::command());
-        commands.push_back(cli::check_deposit_data::command());
+        // The run settings, which the command group writes and the catalogs read.
+        cli::config::Config settings;
+        const cli::config::Binding binding(settings);
+        Program declared = program(settings);
+        auto& commands = declared.commands;
+        // The declarations say which options are secret; their values leave the argument area
+        // before the arguments are read.
+        if (HiddenArguments* hidden = HiddenArguments::current()) hidden->show(secret_options(declared));
         Arguments args{std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)};
         // --version among the group's options answers before the banner and any question.
         const auto command_at = std::find_if(args.values.begin(), args.values.end(), [&](const std::string& arg) {
@@ -190,15 +236,10 @@ int run(int argc, char** argv) noexcept {
             terminal::current().write(std::string(PROGRAM_NAME) + " " + protocol::settings::QUELVAR_VERSION + "\n");
             return 0;
         }
-        // The run settings, which the command group writes and the catalogs read.
-        cli::config::Config settings;
-        const cli::config::Binding binding(settings);
-        auto group = make_group(settings);
-
         terminal::current().write(BANNER);
         terminal::current().write("\n");
 
-        options::invoke_group(group, commands, args.values, PROGRAM_NAME);
+        options::invoke_group(declared.group, commands, args.values, PROGRAM_NAME);
         return 0;
     } catch (const options::HelpShown&) {
         return 0;

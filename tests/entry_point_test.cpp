@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "quelvar/entry_point.hpp"
 #include "quelvar/text/text.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/pty_session.hpp"
@@ -204,8 +206,8 @@ TEST(EntryPoint, SecretValuesLeaveTheProcessArguments) {
     EXPECT_EQ(shown[1], shown[3]);
 }
 
-// Sampled from the moment the program starts, its arguments show the secret at most until the
-// program's first step, and never after the line without it has appeared.
+// Sampled from the moment the program starts, its arguments show the secret at most until main
+// has begun, and never after the line without it has appeared.
 TEST(EntryPoint, SecretsLeaveTheArgumentsBeforeAnythingElse) {
     const std::string secret = "argv-secret-sampled";
     PtySession session({"--language", "en", "existing-mnemonic", "--mnemonic", secret});
@@ -223,6 +225,81 @@ TEST(EntryPoint, SecretsLeaveTheArgumentsBeforeAnythingElse) {
     EXPECT_EQ(late, 0U);
     session.end_input();
     session.wait();
+}
+
+namespace {
+
+// An argument area laid out as the kernel lays one out: the arguments one after another, each
+// ending in NUL, with argv pointing into it.
+struct ArgumentArea {
+    std::string bytes;
+    std::vector<char*> argv;
+    explicit ArgumentArea(const std::vector<std::string>& args) {
+        for (const auto& arg : args) bytes += arg + '\0';
+        for (std::size_t at = 0; at < bytes.size(); at = bytes.find('\0', at) + 1) argv.push_back(bytes.data() + at);
+    }
+    // What a process listing shows: the text up to the first NUL, the whole line once rewritten.
+    std::string shown() const { return bytes.substr(0, bytes.find('\0')); }
+};
+
+}  // namespace
+
+// Every option of every command, and of the group, is hidden from the argument area exactly when
+// its declaration says it is secret, given as "--name value" and as "--name=value"; the program
+// still reads the value. An option name is secret in every command that declares it, or not at all.
+TEST(EntryPoint, DeclaredSecretsAndNoOthersLeaveTheArgumentArea) {
+    quelvar::cli::config::Config settings;
+    const auto program = quelvar::entry_point::program(settings);
+    const auto secret_names = quelvar::entry_point::secret_options(program);
+    const std::string value = "value-of-the-option";
+    std::map<std::string, bool> secret_by_name;
+    std::size_t secrets = 0;
+    std::vector<const quelvar::toolkit::options::Command*> commands = {&program.group};
+    for (const auto& command : program.commands) commands.push_back(&command);
+    for (const auto* command : commands) {
+        for (const auto& option : command->params) {
+            SCOPED_TRACE(command->name + " " + option->name());
+            const bool secret = option->secret() && !option->is_flag();
+            const auto known = secret_by_name.emplace(option->name(), secret).first;
+            EXPECT_EQ(known->second, secret) << "declared secret in one command and not in another";
+            if (secret) ++secrets;
+            std::vector<std::string> before = {"quelvar"};
+            if (command != &program.group) before = {"quelvar", "--language", "en", command->name};
+            std::string line;
+            for (const auto& arg : before) line += (line.empty() ? "" : " ") + arg;
+            for (const bool with_equals : {false, true}) {
+                SCOPED_TRACE(with_equals ? "with =" : "apart");
+                std::vector<std::string> args = before;
+                if (with_equals) {
+                    args.push_back(option->name() + "=" + value);
+                } else {
+                    args.insert(args.end(), {option->name(), value});
+                }
+                args.push_back("--after");
+                ArgumentArea area(args);
+                const std::string untouched = area.bytes;
+                std::vector<std::string> read;
+                {
+                    quelvar::entry_point::HiddenArguments hidden(static_cast<int>(area.argv.size()), area.argv.data());
+                    // Until the declarations are read, nothing typed shows.
+                    EXPECT_EQ(area.shown(), "quelvar");
+                    EXPECT_THAT(area.bytes, Not(HasSubstr(value)));
+                    EXPECT_EQ(quelvar::entry_point::HiddenArguments::current(), &hidden);
+                    hidden.show(secret_names);
+                    read.assign(area.argv.begin(), area.argv.end());
+                }
+                EXPECT_EQ(quelvar::entry_point::HiddenArguments::current(), nullptr);
+                EXPECT_EQ(read, args);
+                if (secret) {
+                    EXPECT_EQ(area.shown(), line + " " + option->name() + (with_equals ? "=***" : " ***") + " --after");
+                    EXPECT_THAT(area.bytes, Not(HasSubstr(value)));
+                } else {
+                    EXPECT_EQ(area.bytes, untouched);
+                }
+            }
+        }
+    }
+    EXPECT_GT(secrets, 0U);
 }
 
 // A mnemonic typed where a command, a stray argument, the value of an option that is no secret or

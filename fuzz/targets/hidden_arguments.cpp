@@ -22,6 +22,9 @@ namespace terminal = quelvar::toolkit::terminal;
 
 namespace {
 
+// The names the mechanism is fuzzed with (the program takes its own from its declarations).
+const std::vector<std::string> SECRET_NAMES = {"--mnemonic", "--mnemonic-password", "--keystore_password"};
+
 // No run of this many bytes of a secret value may stand in the area, unless the shown line holds
 // the same run (as "***" or an option name).
 constexpr std::size_t PIECE = 4;
@@ -45,10 +48,10 @@ Shown shown_of(const std::vector<std::string_view>& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const auto arg = args[i];
         shown.line += ' ';
-        const auto secret = std::find_if(
-            entry_point::SECRET_OPTIONS.begin(), entry_point::SECRET_OPTIONS.end(),
-            [arg](std::string_view name) { return arg == name || arg.starts_with(std::string(name) + "="); });
-        if (secret == entry_point::SECRET_OPTIONS.end()) {
+        const auto secret = std::find_if(SECRET_NAMES.begin(), SECRET_NAMES.end(), [arg](std::string_view name) {
+            return arg == name || arg.starts_with(std::string(name) + "=");
+        });
+        if (secret == SECRET_NAMES.end()) {
             shown.line += arg;
         } else if (arg.size() > secret->size()) {
             shown.line += std::string(*secret) + "=***";
@@ -120,7 +123,8 @@ bool inside(const char* p, const std::vector<char>& area) {
 
 // The input's NUL-separated parts are the arguments, the first the program's name, laid out one
 // after the other in one area as the kernel lays out a process's arguments. After HiddenArguments
-// argv points at copies outside the area; an area with a secret shows the arguments as one line
+// argv points at copies outside the area, which shows the program's name alone; after show(), an
+// area without a secret is as it was, and one with a secret shows the arguments as one line
 // with each secret value as "***", as much as fits, then NUL bytes and a last byte that is not
 // NUL; no run of PIECE bytes of a secret value stands in it unless the line holds that run too.
 // The same arguments then go through the toolkit's parser (check_usage_errors).
@@ -145,11 +149,17 @@ int quelvar::fuzz::fuzz_hidden_arguments(const std::uint8_t* data, std::size_t s
     const auto shown = shown_of(args);
     const auto argc = static_cast<int>(args.size());
 
-    const entry_point::HiddenArguments hidden(argc, argv.data());
+    entry_point::HiddenArguments hidden(argc, argv.data());
     for (std::size_t i = 0; i < args.size(); ++i) {
         support::check(argv[i] != nullptr && !inside(argv[i], area), "argv still points into the area");
         support::check(std::string_view(argv[i]) == args[i], "argv points at a copy that differs from its argument");
     }
+    // Until show(), the area holds the program's name and nothing else.
+    support::check(std::string_view(area.data(), args.front().size()) == args.front() &&
+                       std::all_of(area.begin() + static_cast<std::ptrdiff_t>(args.front().size()), area.end(),
+                                   [](char c) { return c == '\0'; }),
+                   "the area holds more than the program's name before the line is shown");
+    hidden.show(SECRET_NAMES);
     support::check(argv.back() == nullptr, "argv lost its closing null pointer");
     check_usage_errors(args);
     if (shown.secrets.empty()) {

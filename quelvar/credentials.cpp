@@ -249,17 +249,6 @@ keystore::Keystore Credential::signing_keystore(std::string_view password) const
         {.secret = signing_sk_.value, .password = password, .path = signing_key_path_});
 }
 
-std::filesystem::path Credential::save_signing_keystore(std::string_view password, const std::filesystem::path& folder,
-                                                        const Clock& clock) const {
-    return save_keystore(signing_keystore(password), folder, clock());
-}
-
-bool Credential::verify_keystore(const std::filesystem::path& keystore_filefolder, std::string_view password) const {
-    const keystore::Keystore keystore = keystore::Keystore::from_file(keystore_filefolder);
-    const crypto::SecretBytes secret = keystore.decrypt(password);
-    return equal_as_numbers(secret, signing_sk_.value);
-}
-
 ssz::SignedBLSToExecutionChange Credential::get_bls_to_execution_change(std::uint64_t validator_index) const {
     const auto address = zel1_withdrawal_address();
     if (!address) throw exceptions::ArgumentError("The execution address should NOT be empty.");

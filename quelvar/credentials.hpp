@@ -116,13 +116,6 @@ public:
 
     // The signing key encrypted under `password` with the scrypt preset, fresh salt, IV and UUID.
     key_handling::keystore::Keystore signing_keystore(std::string_view password) const;
-    // Writes signing_keystore(password) as "keystore-<path with _ for />-<seconds>.json" in `folder`,
-    // mode 0440; returns the path written.
-    std::filesystem::path save_signing_keystore(std::string_view password, const std::filesystem::path& folder,
-                                                const Clock& clock = system_clock_seconds) const;
-    // True when the keystore at the path decrypts to the signing key. Errors of reading and
-    // decrypting pass through ("Checksum message error" for a wrong password).
-    bool verify_keystore(const std::filesystem::path& keystore_filefolder, std::string_view password) const;
 
     // The change of the withdrawal credentials to the execution address, signed by the withdrawal
     // key. Throws ArgumentError "The execution address should NOT be empty." without an address.

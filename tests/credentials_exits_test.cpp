@@ -109,7 +109,7 @@ TEST_P(ExitVectors, EveryStepMatches) {
 
 INSTANTIATE_TEST_SUITE_P(Published, ExitVectors, testing::ValuesIn(exit_vectors()), vector_name);
 
-TEST(Exits, ContainerRootsAndDict) {
+TEST(Exits, ContainerRoots) {
     const ssz::VoluntaryExit message(0x0102, 7);
     // Two uint64 chunks, little-endian: the epoch, then the index.
     std::array<std::uint8_t, 64> chunks{};
@@ -117,11 +117,6 @@ TEST(Exits, ContainerRootsAndDict) {
     chunks[1] = 0x01;
     chunks[32] = 7;
     EXPECT_EQ(message.hash_tree_root(), crypto::SHA256(chunks));
-    const auto dict = message.as_dict();
-    ASSERT_EQ(dict.size(), 2U);
-    EXPECT_EQ(dict[0].first, "epoch");
-    EXPECT_EQ(std::get<std::uint64_t>(dict[0].second), 0x0102U);
-    EXPECT_EQ(dict[1].first, "validator_index");
 
     const crypto::Bytes signature(96, 0xab);
     const ssz::SignedVoluntaryExit signed_exit(message, signature);

@@ -19,11 +19,6 @@ std::array<std::uint8_t, N> vector_field(const char* name, std::span<const std::
     return out;
 }
 
-template <std::size_t N>
-crypto::Bytes bytes_of(const std::array<std::uint8_t, N>& field) {
-    return crypto::Bytes(field.begin(), field.end());
-}
-
 void check_fork_version(std::span<const std::uint8_t> fork_version) {
     if (fork_version.size() != 4) {
         throw exceptions::ArgumentError("Fork version should be in 4 bytes. Got " +
@@ -75,7 +70,6 @@ SigningData::SigningData(std::span<const std::uint8_t> object_root_, std::span<c
 Root SigningData::hash_tree_root() const {
     return merkleize({hash_tree_root_of_bytes(object_root), hash_tree_root_of_bytes(domain)});
 }
-FieldMap SigningData::as_dict() const { return {{"object_root", bytes_of(object_root)}, {"domain", bytes_of(domain)}}; }
 
 ForkData::ForkData(std::span<const std::uint8_t> current_version_,
                    std::span<const std::uint8_t> genesis_validators_root_)
@@ -83,10 +77,6 @@ ForkData::ForkData(std::span<const std::uint8_t> current_version_,
       genesis_validators_root(vector_field<32>("genesis_validators_root", genesis_validators_root_)) {}
 Root ForkData::hash_tree_root() const {
     return merkleize({hash_tree_root_of_bytes(current_version), hash_tree_root_of_bytes(genesis_validators_root)});
-}
-FieldMap ForkData::as_dict() const {
-    return {{"current_version", bytes_of(current_version)},
-            {"genesis_validators_root", bytes_of(genesis_validators_root)}};
 }
 
 DepositMessage::DepositMessage(std::span<const std::uint8_t> pubkey_,
@@ -97,10 +87,6 @@ DepositMessage::DepositMessage(std::span<const std::uint8_t> pubkey_,
 Root DepositMessage::hash_tree_root() const {
     return merkleize({hash_tree_root_of_bytes(pubkey), hash_tree_root_of_bytes(withdrawal_credentials),
                       hash_tree_root_of_uint64(amount)});
-}
-FieldMap DepositMessage::as_dict() const {
-    return {
-        {"pubkey", bytes_of(pubkey)}, {"withdrawal_credentials", bytes_of(withdrawal_credentials)}, {"amount", amount}};
 }
 
 DepositData::DepositData(std::span<const std::uint8_t> pubkey_, std::span<const std::uint8_t> withdrawal_credentials_,
@@ -113,12 +99,6 @@ Root DepositData::hash_tree_root() const {
     return merkleize({hash_tree_root_of_bytes(pubkey), hash_tree_root_of_bytes(withdrawal_credentials),
                       hash_tree_root_of_uint64(amount), hash_tree_root_of_bytes(signature)});
 }
-FieldMap DepositData::as_dict() const {
-    return {{"pubkey", bytes_of(pubkey)},
-            {"withdrawal_credentials", bytes_of(withdrawal_credentials)},
-            {"amount", amount},
-            {"signature", bytes_of(signature)}};
-}
 
 BLSToExecutionChange::BLSToExecutionChange(std::uint64_t validator_index_,
                                            std::span<const std::uint8_t> from_bls_pubkey_,
@@ -129,11 +109,6 @@ BLSToExecutionChange::BLSToExecutionChange(std::uint64_t validator_index_,
 Root BLSToExecutionChange::hash_tree_root() const {
     return merkleize({hash_tree_root_of_uint64(validator_index), hash_tree_root_of_bytes(from_bls_pubkey),
                       hash_tree_root_of_bytes(to_execution_address)});
-}
-FieldMap BLSToExecutionChange::as_dict() const {
-    return {{"validator_index", validator_index},
-            {"from_bls_pubkey", bytes_of(from_bls_pubkey)},
-            {"to_execution_address", bytes_of(to_execution_address)}};
 }
 
 SignedBLSToExecutionChange::SignedBLSToExecutionChange(BLSToExecutionChange message_,
@@ -148,7 +123,6 @@ VoluntaryExit::VoluntaryExit(std::uint64_t epoch_, std::uint64_t validator_index
 Root VoluntaryExit::hash_tree_root() const {
     return merkleize({hash_tree_root_of_uint64(epoch), hash_tree_root_of_uint64(validator_index)});
 }
-FieldMap VoluntaryExit::as_dict() const { return {{"epoch", epoch}, {"validator_index", validator_index}}; }
 
 SignedVoluntaryExit::SignedVoluntaryExit(VoluntaryExit message_, std::span<const std::uint8_t> signature_)
     : message(message_), signature(vector_field<96>("signature", signature_)) {}

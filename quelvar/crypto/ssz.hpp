@@ -15,9 +15,6 @@
 namespace quelvar::crypto::ssz {
 
 using Root = std::array<std::uint8_t, 32>;
-// A field as as_dict gives it: a byte vector or a uint64.
-using FieldValue = std::variant<crypto::Bytes, std::uint64_t>;
-using FieldMap = std::vector<std::pair<std::string, FieldValue>>;
 
 // hash_tree_root of a byte vector: zero-filled to 32 bytes, or chunked and merkleized.
 Root hash_tree_root_of_bytes(std::span<const std::uint8_t> bytes);
@@ -33,7 +30,6 @@ struct SigningData {
     std::array<std::uint8_t, 32> domain;
     SigningData(std::span<const std::uint8_t> object_root_, std::span<const std::uint8_t> domain_);
     Root hash_tree_root() const;
-    FieldMap as_dict() const;
 };
 
 struct ForkData {
@@ -41,7 +37,6 @@ struct ForkData {
     std::array<std::uint8_t, 32> genesis_validators_root;
     ForkData(std::span<const std::uint8_t> current_version_, std::span<const std::uint8_t> genesis_validators_root_);
     Root hash_tree_root() const;
-    FieldMap as_dict() const;
 };
 
 struct DepositMessage {
@@ -51,7 +46,6 @@ struct DepositMessage {
     DepositMessage(std::span<const std::uint8_t> pubkey_, std::span<const std::uint8_t> withdrawal_credentials_,
                    std::uint64_t amount_);
     Root hash_tree_root() const;
-    FieldMap as_dict() const;
 };
 
 struct DepositData {
@@ -62,7 +56,6 @@ struct DepositData {
     DepositData(std::span<const std::uint8_t> pubkey_, std::span<const std::uint8_t> withdrawal_credentials_,
                 std::uint64_t amount_, std::span<const std::uint8_t> signature_);
     Root hash_tree_root() const;
-    FieldMap as_dict() const;
 };
 
 struct BLSToExecutionChange {
@@ -72,7 +65,6 @@ struct BLSToExecutionChange {
     BLSToExecutionChange(std::uint64_t validator_index_, std::span<const std::uint8_t> from_bls_pubkey_,
                          std::span<const std::uint8_t> to_execution_address_);
     Root hash_tree_root() const;
-    FieldMap as_dict() const;
 };
 
 struct SignedBLSToExecutionChange {
@@ -88,7 +80,6 @@ struct VoluntaryExit {
     std::uint64_t validator_index;
     VoluntaryExit(std::uint64_t epoch_, std::uint64_t validator_index_);
     Root hash_tree_root() const;
-    FieldMap as_dict() const;
 };
 
 struct SignedVoluntaryExit {

@@ -425,17 +425,6 @@ const KeystoreCrypto& ScryptKeystore::preset() {
 
 Keystore ScryptKeystore::encrypt(const EncryptParams& params) { return Keystore::encrypt(preset(), params); }
 
-const KeystoreCrypto& Pbkdf2Keystore::preset() {
-    static const KeystoreCrypto preset{
-        .kdf = KeystoreModule("pbkdf2", {{"c", 262144}, {"dklen", 32}, {"prf", "hmac-sha256"}}),
-        .checksum = KeystoreModule("sha256"),
-        .cipher = KeystoreModule("aes-128-ctr"),
-    };
-    return preset;
-}
-
-Keystore Pbkdf2Keystore::encrypt(const EncryptParams& params) { return Keystore::encrypt(preset(), params); }
-
 // ---- Password -----------------------------------------------------------------------------
 
 crypto::SecretBytes detail::process_password(std::string_view password) {

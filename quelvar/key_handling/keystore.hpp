@@ -141,12 +141,6 @@ struct ScryptKeystore {
     static Keystore encrypt(const EncryptParams& params);
 };
 
-struct Pbkdf2Keystore {
-    // kdf "pbkdf2" with c 262144, dklen 32, prf "hmac-sha256"; checksum "sha256"; cipher "aes-128-ctr".
-    static const KeystoreCrypto& preset();
-    static Keystore encrypt(const EncryptParams& params);
-};
-
 namespace detail {
 // NFKD of `password` without the code points 0-31 and 127-159, as UTF-8; may be empty.
 // Throws ArgumentError for text that is not UTF-8.

@@ -98,20 +98,3 @@ TEST(Ssz, ContainerRootsFollowTheMerkleization) {
     const crypto::Bytes domain(32, 9);
     EXPECT_EQ(ssz::compute_signing_root(message, domain), h(message.hash_tree_root(), chunk(domain)));
 }
-
-TEST(Ssz, AsDictKeepsDeclarationOrder) {
-    const crypto::Bytes pubkey(48, 1), credentials(32, 2), signature(96, 3);
-    const ssz::DepositMessage message(pubkey, credentials, 7);
-    const auto dict = message.as_dict();
-    ASSERT_EQ(dict.size(), 3U);
-    EXPECT_EQ(dict[0].first, "pubkey");
-    EXPECT_EQ(dict[1].first, "withdrawal_credentials");
-    EXPECT_EQ(dict[2].first, "amount");
-    EXPECT_EQ(std::get<std::uint64_t>(dict[2].second), 7U);
-    const ssz::DepositData data(std::get<crypto::Bytes>(dict[0].second), std::get<crypto::Bytes>(dict[1].second),
-                                std::get<std::uint64_t>(dict[2].second), signature);
-    const auto data_dict = data.as_dict();
-    ASSERT_EQ(data_dict.size(), 4U);
-    EXPECT_EQ(data_dict[3].first, "signature");
-    EXPECT_EQ(std::get<crypto::Bytes>(data_dict[0].second), pubkey);
-}

@@ -11,6 +11,7 @@
 #include "quelvar/crypto/bls.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/os/file_handling.hpp"
+#include "tests/support/keystores.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
 
@@ -385,11 +386,6 @@ TEST(Keystore, PresetsHoldTheStandardParameters) {
               R"({"kdf": {"function": "scrypt", "params": {"dklen": 32, "n": 262144, "r": 8, "p": 1}, "message": ""}, )"
               R"("checksum": {"function": "sha256", "params": {}, "message": ""}, )"
               R"("cipher": {"function": "aes-128-ctr", "params": {}, "message": ""}})");
-    EXPECT_EQ(
-        keystore::Pbkdf2Keystore::preset().as_json(),
-        R"({"kdf": {"function": "pbkdf2", "params": {"c": 262144, "dklen": 32, "prf": "hmac-sha256"}, "message": ""}, )"
-        R"("checksum": {"function": "sha256", "params": {}, "message": ""}, )"
-        R"("cipher": {"function": "aes-128-ctr", "params": {}, "message": ""}})");
 }
 
 // The same password with a tab and in decomposed form opens a keystore: both are processed
@@ -668,14 +664,15 @@ TEST_P(KeystoreFileSlow, EncryptSaveAndReadBack) { expect_round_trip(GetParam())
 
 INSTANTIATE_TEST_SUITE_P(Presets, KeystoreFileSlow, testing::ValuesIn(written_cases(true)), written_case_name);
 
-TEST(KeystoreSlow, Pbkdf2KeystoreMatchesTheStandard) {
+// The light keystores of the cheap tests are the standard's PBKDF2 keystores.
+TEST(KeystoreSlow, LightKeystoreMatchesTheStandardPbkdf2Keystore) {
     const ordered_json& v = vectors()["keystores"][1];
     const std::string password = text_of(vectors()["password"]);
-    const Keystore written =
-        keystore::Pbkdf2Keystore::encrypt({.secret = secret(),
-                                           .password = password,
-                                           .kdf_salt = hex_bytes(v["crypto"]["kdf"]["params"]["salt"]),
-                                           .aes_iv = hex_bytes(v["crypto"]["cipher"]["params"]["iv"])});
+    const Keystore written = Keystore::encrypt(quelvar::tests::light_keystore_crypto(),
+                                               {.secret = secret(),
+                                                .password = password,
+                                                .kdf_salt = hex_bytes(v["crypto"]["kdf"]["params"]["salt"]),
+                                                .aes_iv = hex_bytes(v["crypto"]["cipher"]["params"]["iv"])});
     EXPECT_EQ(written.crypto.checksum.message, keystore::bytes_value(hex_bytes(v["crypto"]["checksum"]["message"])));
     EXPECT_EQ(written.crypto.cipher.message, keystore::bytes_value(hex_bytes(v["crypto"]["cipher"]["message"])));
     EXPECT_THAT(written.as_json(),

@@ -163,6 +163,17 @@ std::string abbreviated(std::string_view mnemonic) {
     return out;
 }
 
+// Whether `out` shows each of `labels` on a line of its own, in that order.
+bool shows_steps_in_order(const std::string& out, const std::vector<std::string>& labels) {
+    std::size_t at = 0;
+    for (const auto& label : labels) {
+        at = out.find("\n" + label + "\n", at);
+        if (at == std::string::npos) return false;
+        at += label.size() + 1;
+    }
+    return true;
+}
+
 // The start of key generation on a terminal, right after `before`: the picture on a cleared
 // screen, then the first message.
 std::string key_creation_screen(const std::string& before) {
@@ -338,6 +349,14 @@ TEST(CommandsSlow, ExistingMnemonicScriptedAsksNothingAndMatchesTheInteractiveRu
     EXPECT_EQ(deposits, only_deposits(interactive.output_folder));
     EXPECT_EQ(deposits, expected_deposits(ZERO_MNEMONIC, MNEMONIC_PASSWORD, 0, 2, ADDRESS));
     EXPECT_THAT(entries(output_folder, "keystore-"), SizeIs(2));
+    // Each step of the work under its own label.
+    EXPECT_TRUE(shows_steps_in_order(
+        r.out, {catalog("en", "credentials", {"from_mnemonic", "msg_key_creation"}),
+                catalog("en", "credentials", {"export_keystores", "msg_keystore_creation"}),
+                catalog("en", "credentials", {"export_deposit_data_json", "msg_depositdata_creation"}),
+                catalog("en", "credentials", {"verify_keystores", "msg_keystore_verification"}),
+                catalog("en", "utils/validation", {"verify_deposit_data_json", "msg_deposit_verification"})}))
+        << r.out;
 }
 
 TEST(CommandsSlow, MnemonicInUpperCaseOrAbbreviatedGivesTheSameDeposits) {
@@ -524,6 +543,14 @@ TEST(Commands, BlsToExecutionChangeSignsWithTheKeysFromTheStartIndex) {
     EXPECT_EQ(error_text(r.err), "");
     EXPECT_THAT(r.out, HasSubstr(btec({"msg_creation_success"}) + output_folder.string() + "\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("[Warning] Using devnet")));
+    // Each step of the work under its own label.
+    EXPECT_TRUE(shows_steps_in_order(
+        r.out,
+        {catalog("en", "credentials", {"from_mnemonic", "msg_key_creation"}),
+         catalog("en", "credentials", {"export_bls_to_execution_change_json", "msg_bls_to_execution_change_creation"}),
+         catalog("en", "utils/validation",
+                 {"verify_bls_to_execution_change_json", "msg_bls_to_execution_change_verification"})}))
+        << r.out;
 
     const auto files = entries(output_folder);
     ASSERT_THAT(files, SizeIs(1));

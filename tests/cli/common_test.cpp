@@ -31,46 +31,30 @@ struct LanguageGuard {
 
 }  // namespace
 
-TEST(CliCommon, EachStepShowsItsCatalogLabel) {
-    struct Case {
-        progress::Step step;
-        std::string module_path, section, key;
-    };
-    const Case cases[] = {
-        {progress::Step::key_creation, "credentials", "from_mnemonic", "msg_key_creation"},
-        {progress::Step::keystore_creation, "credentials", "export_keystores", "msg_keystore_creation"},
-        {progress::Step::deposit_data_creation, "credentials", "export_deposit_data_json", "msg_depositdata_creation"},
-        {progress::Step::keystore_verification, "credentials", "verify_keystores", "msg_keystore_verification"},
-        {progress::Step::bls_to_execution_change_creation, "credentials", "export_bls_to_execution_change_json",
-         "msg_bls_to_execution_change_creation"},
-        {progress::Step::deposit_verification, "utils/validation", "verify_deposit_data_json",
-         "msg_deposit_verification"},
-        {progress::Step::bls_to_execution_change_verification, "utils/validation",
-         "verify_bls_to_execution_change_json", "msg_bls_to_execution_change_verification"},
-    };
+// Behind a pipe a step is one line, its label; on a terminal the label stands before a bar that
+// ends with the count. The label follows the interface language.
+TEST(CliCommon, ProgressIsALineBehindAPipeAndABarOnATerminal) {
     LanguageGuard guard;
     for (const std::string language : {"en", "fr"}) {
         guard.settings.language = language;
-        for (const auto& c : cases) {
-            const std::string label = catalogs::load_text({c.key}, c.module_path, c.section);
-            SCOPED_TRACE(label);
-            {
-                ScriptedTerminal pipe({});
-                common::ProgressDisplay display;
-                display.begin(c.step, 3);
-                display.advance(2);
-                display.end();
-                EXPECT_EQ(pipe.output(), label + "\n");
-            }
-            ScriptedTerminal tty({}, true);
+        const std::string label = catalogs::load_text({"msg_key_creation"}, "credentials", "from_mnemonic");
+        SCOPED_TRACE(label);
+        {
+            ScriptedTerminal pipe({});
             common::ProgressDisplay display;
-            display.begin(c.step, 4);
-            display.advance(1);
-            display.advance(3);
+            display.begin(progress::Step::key_creation, 3);
+            display.advance(2);
             display.end();
-            EXPECT_THAT(tty.output(), StartsWith("\r" + label + "  ["));
-            EXPECT_THAT(tty.output(), EndsWith("]  4/4\n"));
+            EXPECT_EQ(pipe.output(), label + "\n");
         }
+        ScriptedTerminal tty({}, true);
+        common::ProgressDisplay display;
+        display.begin(progress::Step::key_creation, 4);
+        display.advance(1);
+        display.advance(3);
+        display.end();
+        EXPECT_THAT(tty.output(), StartsWith("\r" + label + "  ["));
+        EXPECT_THAT(tty.output(), EndsWith("]  4/4\n"));
     }
 }
 

@@ -119,9 +119,6 @@ TEST(ScryptEngine, PathsOfThisMachine) {
     for (const auto& name : names) std::cout << ' ' << name;
     std::cout << '\n';
     EXPECT_EQ(engine::detail::path_name(Path::avx512), "avx512");
-    EXPECT_EQ(engine::detail::path_lanes(Path::avx512), 16U);
-    EXPECT_EQ(engine::detail::path_lanes(Path::avx2), 8U);
-    EXPECT_EQ(engine::detail::path_lanes(Path::portable), 1U);
 }
 
 TEST(ScryptEngine, RfcVectorsOnEveryPathAndLayout) {

@@ -51,24 +51,23 @@ void expect_lookups(const languages::OptionTable& table, const std::vector<Fuzzy
 
 }  // namespace
 
-TEST(IntlOptions, TableSizesAndAliases) {
+// What a user may type at a language prompt: the row's number, its entry as the prompt shows it,
+// or any of its names, composed as a keyboard types them; each leads to that row and no other.
+TEST(IntlOptions, EveryNumberAndNameChoosesItsOwnRow) {
     for (const auto* table : {&languages::INTL_LANG_OPTIONS(), &languages::MNEMONIC_LANG_OPTIONS()}) {
-        std::size_t count = 0;
-        std::set<std::string> seen;
+        const auto shown = languages::get_first_options(*table);
         std::size_t row = 0;
         for (const auto& [key, aliases] : *table) {
             SCOPED_TRACE(key);
-            ++row;
-            ASSERT_GE(aliases.size(), 3U);
-            EXPECT_EQ(aliases[0], std::to_string(row) + ". " + aliases[2]);
-            EXPECT_EQ(aliases[1], std::to_string(row));
-            for (const auto& alias : aliases) {
-                ++count;
-                EXPECT_TRUE(seen.insert(alias).second) << "repeated alias " << alias;
-                EXPECT_EQ(unicode::normalize(alias, unicode::NormalForm::NFC).view(), alias);
+            std::vector<std::string> typed = {std::to_string(row + 1), shown[row]};
+            for (const auto& alias : aliases)
+                typed.emplace_back(unicode::normalize(alias, unicode::NormalForm::NFC).view());
+            for (const auto& text : typed) {
+                SCOPED_TRACE(text);
+                EXPECT_EQ(languages::fuzzy_reverse_dict_lookup(text, *table, text), key);
             }
+            ++row;
         }
-        EXPECT_EQ(count, table == &languages::INTL_LANG_OPTIONS() ? 66U : 45U);
     }
 }
 

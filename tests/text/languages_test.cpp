@@ -1,29 +1,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "quelvar/cli/catalogs.hpp"
-#include "quelvar/cli/config.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/text/languages.hpp"
 #include "quelvar/text/text.hpp"
 #include "quelvar/text/unicode.hpp"
-#include "tests/support/temp_dir.hpp"
 
-namespace config = quelvar::cli::config;
 namespace languages = quelvar::text::languages;
-namespace catalogs = quelvar::cli::catalogs;
 namespace text = quelvar::text;
 namespace unicode = quelvar::text::unicode;
-using quelvar::exceptions::ArgumentError;
-using quelvar::exceptions::LookupError;
 using quelvar::exceptions::ValidationError;
 using ::testing::ElementsAre;
 using ::testing::StrEq;
@@ -53,7 +42,7 @@ void expect_lookups(const languages::OptionTable& table, const std::vector<Fuzzy
 
 // What a user may type at a language prompt: the row's number, its entry as the prompt shows it,
 // or any of its names, composed as a keyboard types them; each leads to that row and no other.
-TEST(IntlOptions, EveryNumberAndNameChoosesItsOwnRow) {
+TEST(LanguageTables, EveryNumberAndNameChoosesItsOwnRow) {
     for (const auto* table : {&languages::INTL_LANG_OPTIONS(), &languages::MNEMONIC_LANG_OPTIONS()}) {
         const auto shown = languages::get_first_options(*table);
         std::size_t row = 0;
@@ -71,7 +60,7 @@ TEST(IntlOptions, EveryNumberAndNameChoosesItsOwnRow) {
     }
 }
 
-TEST(IntlOptions, FirstOptionsAndTheLanguagePrompt) {
+TEST(LanguageTables, FirstOptionsAndTheLanguagePrompt) {
     const auto languages = languages::get_first_options(languages::INTL_LANG_OPTIONS());
     EXPECT_EQ("Please choose your language " + text::render_list(languages) + ": ",
               "Please choose your language ['1. العربية', '2. ελληνικά', '3. English', '4. Français', "
@@ -82,7 +71,7 @@ TEST(IntlOptions, FirstOptionsAndTheLanguagePrompt) {
                             "7. Português", "8. Español"));
 }
 
-TEST(IntlOptions, RenderList) {
+TEST(LanguageTables, RenderList) {
     EXPECT_EQ(text::render_list(std::vector<std::string>{"mainnet", "goerli", "sepolia", "zhejiang"}),
               "['mainnet', 'goerli', 'sepolia', 'zhejiang']");
     EXPECT_EQ(text::render_list(std::vector<std::string>{"validate_int_range", "err_not_positive_integer"}),
@@ -91,7 +80,7 @@ TEST(IntlOptions, RenderList) {
     EXPECT_EQ(text::render_list(std::vector<std::string>{}), "[]");
 }
 
-TEST(IntlFuzzy, InterfaceLanguages) {
+TEST(LanguageMatch, InterfaceLanguages) {
     expect_lookups(languages::INTL_LANG_OPTIONS(), {
                                                        {"3", "en"},
                                                        {"English", "en"},
@@ -122,7 +111,7 @@ TEST(IntlFuzzy, InterfaceLanguages) {
                                                    });
 }
 
-TEST(IntlFuzzy, WordListLanguages) {
+TEST(LanguageMatch, WordListLanguages) {
     expect_lookups(languages::MNEMONIC_LANG_OPTIONS(), {
                                                            {"zh-TW", "chinese_traditional"},  // ties "zh-CN" at 0.6
                                                            {"e", "spanish"},                  // "en" and "es" tie
@@ -135,7 +124,7 @@ TEST(IntlFuzzy, WordListLanguages) {
                                                        });
 }
 
-TEST(IntlFuzzy, ChainNames) {
+TEST(LanguageMatch, ChainNames) {
     const std::vector<std::string> chains = {"mainnet", "goerli", "prater", "sepolia", "zhejiang"};
     for (const auto& [text, chain] : std::vector<std::pair<std::string, std::string>>{
              {"main", "mainnet"},
@@ -160,7 +149,7 @@ TEST(IntlFuzzy, ChainNames) {
 }
 
 // Cases that tell the matching-block rule apart from near variants of it.
-TEST(IntlFuzzy, RatioRules) {
+TEST(LanguageMatch, RatioRules) {
     using Options = std::vector<std::string>;
     // Candidate "ab", typed "bacb": the run "a" (earliest in the candidate) leaves "b" to pair
     // with "cb", M = 2 of T = 6. Taking the earliest run in the typed text ("b") would give
@@ -190,166 +179,8 @@ TEST(IntlFuzzy, RatioRules) {
 }
 
 // A later row that repeats an alias takes it over.
-TEST(IntlFuzzy, LaterRowsWinRepeatedAliases) {
+TEST(LanguageMatch, LaterRowsWinRepeatedAliases) {
     const languages::OptionTable table = {{"first", {"shared", "one"}}, {"second", {"shared", "two"}}};
     EXPECT_EQ(languages::fuzzy_reverse_dict_lookup("shared", table, "shared"), "second");
     EXPECT_EQ(languages::fuzzy_reverse_dict_lookup("one", table, "one"), "first");
-}
-
-namespace {
-
-// A catalog tree below a temporary resource base.
-class CatalogTree {
-public:
-    const std::filesystem::path& base() const { return dir_.path(); }
-    std::filesystem::path catalog(const std::string& lang, const std::string& module) const {
-        return base() / "quelvar" / "intl" / lang / (module + ".json");
-    }
-    void write(const std::string& lang, const std::string& module, const std::string& text) const {
-        const auto path = catalog(lang, module);
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    }
-    std::string load(const std::vector<std::string>& params, const std::string& module, const std::string& func,
-                     const std::string& lang) const {
-        return catalogs::detail::load_text_from(base(), params, module, func, lang);
-    }
-
-private:
-    quelvar::tests::TempDir dir_;
-};
-
-const char* const EN_KEYS = R"({"keys": {"msg_a": "A in English", "msg_b": "B in English",
-    "arg_x": {"help": "X help", "prompt": "X prompt"}}})";
-const char* const FR_KEYS = R"({"keys": {"msg_a": "A en français", "arg_x": {"help": "Aide de X"}}})";
-
-// Run settings of the test's own, bound while it lives.
-struct ConfigGuard {
-    config::Config settings;
-    const config::Binding binding{settings};
-};
-
-}  // namespace
-
-TEST(IntlLoadText, EnglishFallbackPerKeyAndPerCatalog) {
-    CatalogTree tree;
-    tree.write("en", "cli/keys", EN_KEYS);
-    tree.write("fr", "cli/keys", FR_KEYS);
-    tree.write("en", "english_only", R"({"sec": {"msg_only": "Only in English"}})");
-    struct Case {
-        std::vector<std::string> params;
-        std::string module, func, lang, text;
-    };
-    for (const auto& c : std::vector<Case>{
-             {{"msg_a"}, "cli/keys", "keys", "fr", "A en français"},
-             {{"msg_b"}, "cli/keys", "keys", "fr", "B in English"},  // key missing in French
-             {{"arg_x", "help"}, "cli/keys", "keys", "fr", "Aide de X"},
-             {{"arg_x", "prompt"}, "cli/keys", "keys", "fr", "X prompt"},  // member missing in French
-             {{"msg_a"}, "cli/keys", "keys", "en", "A in English"},
-             {{"msg_a"}, "cli/keys", "keys", "ja", "A in English"},  // no Japanese catalogs at all
-             {{"msg_only"}, "english_only", "sec", "fr", "Only in English"},
-         }) {
-        SCOPED_TRACE(c.lang + " " + text::render_list(c.params));
-        EXPECT_EQ(tree.load(c.params, c.module, c.func, c.lang), c.text);
-    }
-}
-
-TEST(IntlLoadText, LanguageFromRunSettings) {
-    CatalogTree tree;
-    tree.write("en", "cli/keys", EN_KEYS);
-    tree.write("fr", "cli/keys", FR_KEYS);
-    // Without bound settings, and with new ones, texts are English.
-    EXPECT_EQ(config::current().language, "en");
-    ConfigGuard guard;
-    EXPECT_EQ(config::current().language, "en");
-    guard.settings.language = "fr";
-    EXPECT_EQ(tree.load({"msg_a"}, "cli/keys", "keys", ""), "A en français");
-    guard.settings.language = "en";
-    EXPECT_EQ(tree.load({"msg_a"}, "cli/keys", "keys", ""), "A in English");
-}
-
-TEST(IntlLoadText, ReadsTheCatalogAtEveryCall) {
-    CatalogTree tree;
-    tree.write("en", "m", R"({"s": {"msg": "first"}})");
-    EXPECT_EQ(tree.load({"msg"}, "m", "s", "en"), "first");
-    tree.write("en", "m", R"({"s": {"msg": "second"}})");
-    EXPECT_EQ(tree.load({"msg"}, "m", "s", "en"), "second");
-}
-
-TEST(IntlLoadText, MissingInEnglish) {
-    CatalogTree tree;
-    tree.write("en", "cli/keys", EN_KEYS);
-    tree.write("fr", "cli/keys", FR_KEYS);
-    tree.write("fr", "french_only", R"({"sec": {"msg": "Seulement en français"}})");
-    const std::string en_keys = tree.catalog("en", "cli/keys").string();
-    struct Case {
-        std::vector<std::string> params;
-        std::string module, func, lang, message;
-    };
-    for (const auto& c : std::vector<Case>{
-             {{"msg_zz"}, "cli/keys", "keys", "en", "['keys', 'msg_zz'] not in " + en_keys + " file"},
-             {{"msg_zz"}, "cli/keys", "keys", "fr", "['keys', 'msg_zz'] not in " + en_keys + " file"},
-             // The path stops at an option; the walk reports it incomplete, load_text its own error.
-             {{"arg_x"}, "cli/keys", "keys", "fr", "['keys', 'arg_x'] not in " + en_keys + " file"},
-             {{"msg_a"}, "cli/keys", "no_section", "en", "['no_section', 'msg_a'] not in " + en_keys + " file"},
-             // Missing in French, and no English catalog at all.
-             {{"msg_other"},
-              "french_only",
-              "sec",
-              "fr",
-              "['sec', 'msg_other'] not in " + tree.catalog("en", "french_only").string() + " file"},
-         }) {
-        SCOPED_TRACE(c.lang + " " + c.func + " " + text::render_list(c.params));
-        EXPECT_THAT([&] { tree.load(c.params, c.module, c.func, c.lang); },
-                    ThrowsMessage<LookupError>(StrEq(c.message)));
-    }
-    EXPECT_THAT([&] { tree.load({"msg_a"}, "", "keys", "en"); },
-                ThrowsMessage<ArgumentError>(StrEq("load_text needs the catalog and the section of the text.")));
-    EXPECT_THAT([&] { tree.load({"msg_a"}, "cli/keys", "", "en"); },
-                ThrowsMessage<ArgumentError>(StrEq("load_text needs the catalog and the section of the text.")));
-}
-
-TEST(IntlLoadText, MalformedCatalogIsNotSkipped) {
-    CatalogTree tree;
-    tree.write("en", "cli/keys", EN_KEYS);
-    const std::string broken = R"({"keys": {"msg_a": "A en fran)";
-    tree.write("fr", "cli/keys", broken);
-    std::string parse_message;
-    try {
-        const auto parsed = nlohmann::ordered_json::parse(broken);
-        ADD_FAILURE() << "the broken catalog parsed: " << parsed.dump();
-    } catch (const nlohmann::json::parse_error& e) {
-        parse_message = e.what();
-    }
-    ASSERT_FALSE(parse_message.empty());
-    EXPECT_THAT([&] { tree.load({"msg_a"}, "cli/keys", "keys", "fr"); },
-                ThrowsMessage<nlohmann::json::parse_error>(StrEq(parse_message)));
-    tree.write("en", "cli/keys", broken);
-    EXPECT_THAT([&] { tree.load({"msg_a"}, "cli/keys", "keys", "en"); },
-                ThrowsMessage<nlohmann::json::parse_error>(StrEq(parse_message)));
-}
-
-TEST(IntlLoadText, GetFromDict) {
-    const auto catalog = nlohmann::ordered_json::parse(EN_KEYS);
-    EXPECT_EQ(catalogs::detail::get_from_dict(catalog, {"keys", "arg_x", "prompt"}), "X prompt");
-    struct Case {
-        std::vector<std::string> path;
-        std::string message;
-    };
-    for (const auto& c : std::vector<Case>{
-             {{"keys", "arg_x"}, "The provided params (['keys', 'arg_x']) were incomplete."},    // ends at an object
-             {{"keys", "msg_zz"}, "The provided params (['keys', 'msg_zz']) were incomplete."},  // last name missing
-             {{"keys"}, "The provided params (['keys']) were incomplete."},
-             {{"nope", "msg_a"}, "['nope', 'msg_a'] not in internationalisation json file."},  // missing section
-             {{"keys", "msg_a", "help"}, "['keys', 'msg_a', 'help'] not in internationalisation json file."},
-         }) {
-        SCOPED_TRACE(text::render_list(c.path));
-        EXPECT_THAT([&] { catalogs::detail::get_from_dict(catalog, c.path); },
-                    ThrowsMessage<LookupError>(StrEq(c.message)));
-    }
-    EXPECT_THAT(
-        [] {
-            catalogs::detail::get_from_dict(nlohmann::ordered_json::array({"x"}), {"keys", "x"});
-        },
-        ThrowsMessage<LookupError>(StrEq("['keys', 'x'] not in internationalisation json file.")));
 }

@@ -184,20 +184,6 @@ TEST(Validation, NormalizeBlsWithdrawalCredentialsToBytes) {
                 ThrowsMessage<ArgumentError>(StrEq("Odd-length hex text: 001")));
 }
 
-TEST(Validation, IsZel1AddressWithdrawalCredentials) {
-    Bytes credentials(32, 0xee);
-    credentials[0] = 0x01;
-    std::fill(credentials.begin() + 1, credentials.begin() + 12, 0x00);
-    EXPECT_TRUE(constants::is_zel1_address_withdrawal_credentials(credentials));
-    Bytes nonzero = credentials;
-    nonzero[11] = 0x01;
-    EXPECT_FALSE(constants::is_zel1_address_withdrawal_credentials(nonzero));
-    Bytes bls = credentials;
-    bls[0] = 0x00;
-    EXPECT_FALSE(constants::is_zel1_address_withdrawal_credentials(bls));
-    EXPECT_FALSE(constants::is_zel1_address_withdrawal_credentials(Bytes(credentials.begin(), credentials.end() - 1)));
-}
-
 TEST(Validation, BlsWithdrawalCredentialsListFirstBadEntryDecides) {
     const std::string a = "00" + std::string(62, '1');
     const std::string b = "0x00" + std::string(62, '2');

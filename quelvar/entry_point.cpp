@@ -20,6 +20,7 @@
 #include "quelvar/cli/generate_bls_to_execution_change.hpp"
 #include "quelvar/cli/generate_exit.hpp"
 #include "quelvar/cli/generate_top_up_deposit.hpp"
+#include "quelvar/cli/input_files.hpp"
 #include "quelvar/cli/new_mnemonic.hpp"
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/protocol/settings.hpp"
@@ -85,22 +86,6 @@ std::size_t secret_option_length(std::string_view arg, std::span<const std::stri
         }
     }
     return 0;
-}
-
-// The message of a file-system error, with each path it names as shown_value lets it be shown:
-// a path is typed text, perhaps a mnemonic typed in the wrong place.
-std::string shown_message(const std::filesystem::filesystem_error& e) {
-    std::string message = e.what();
-    for (const auto* path : {&e.path1(), &e.path2()}) {
-        const std::string typed = path->string();
-        if (typed.empty()) continue;
-        const std::string shown = options::shown_value(typed);
-        if (shown == typed) continue;
-        for (auto at = message.find(typed); at != std::string::npos; at = message.find(typed, at + shown.size())) {
-            message.replace(at, typed.size(), shown);
-        }
-    }
-    return message;
 }
 
 // The run's copy of its arguments, overwritten before it is freed.
@@ -216,11 +201,12 @@ int run(int argc, char** argv) noexcept {
     const struct rlimit no_core {};
     setrlimit(RLIMIT_CORE, &no_core);
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // The run settings, which the command group writes and the catalogs read, for the whole run:
+    // the messages of the errors that end it are in the run's language too.
+    cli::config::Config settings;
+    const cli::config::Binding binding(settings);
     try {
         terminal::install_signal_handlers();
-        // The run settings, which the command group writes and the catalogs read.
-        cli::config::Config settings;
-        const cli::config::Binding binding(settings);
         Program declared = program(settings);
         auto& commands = declared.commands;
         // The declarations say which options are secret; their values leave the argument area
@@ -247,7 +233,7 @@ int run(int argc, char** argv) noexcept {
         std::cerr << e.what() << '\n';
         return 2;
     } catch (const std::filesystem::filesystem_error& e) {
-        std::cerr << shown_message(e) << '\n';
+        std::cerr << cli::input_files::refusal_text(e) << '\n';
         return 1;
     } catch (const std::bad_alloc&) {
         std::cerr << "Not enough memory to finish the run; no file of it was kept.\n";

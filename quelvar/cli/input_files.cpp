@@ -96,6 +96,23 @@ std::string_view keystore_key(const keystore_input::Refused& refused) {
 
 }  // namespace
 
+std::string refusal_text(const std::filesystem::filesystem_error& error) {
+    const std::error_code code = error.code();
+    const auto key = [&code]() -> std::string_view {
+        if (code == std::errc::file_exists || code == std::errc::not_a_directory) return "err_output_taken";
+        if (code == std::errc::no_such_file_or_directory) return "err_output_missing";
+        if (code == std::errc::filename_too_long) return "err_output_name_too_long";
+        if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
+            return "err_output_denied";
+        }
+        if (code == std::errc::no_space_on_device) return "err_output_full";
+        if (code == std::errc::read_only_file_system) return "err_output_read_only";
+        return "err_output_failed";
+    };
+    return common::filled(message(key()),
+                          {{"path", common::shown_value(error.path1().string())}, {"cause", code.message()}});
+}
+
 std::string refusal_text(const file_handling::InputRefused& refused) {
     return common::filled(message(file_key(refused.reason)),
                           {{"path", common::shown_value(refused.path.string())},

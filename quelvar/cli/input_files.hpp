@@ -14,13 +14,16 @@
 #include "quelvar/os/file_handling.hpp"
 #include "quelvar/toolkit/options.hpp"
 
-// The files that a user hands to the commands, read through the file gate, with every refusal
-// shown as a translated sentence.
+// The files that a user hands to the commands, read through the file gate, and the folders the
+// commands write into, with every refusal shown as a translated sentence.
 namespace quelvar::cli::input_files {
 
 // The sentences of a file that was not read and of a keystore that was refused.
 std::string refusal_text(const os::file_handling::InputRefused& refused);
 std::string refusal_text(const key_handling::keystore_input::Refused& refused);
+// The sentence of a file-system error met while the run writes its files: the path it names
+// (as shown_value lets it be shown) and what stood in the way.
+std::string refusal_text(const std::filesystem::filesystem_error& error);
 
 // The keystore at `path`, read once and checked before any password is asked for. A file that is
 // not read, is not a keystore, or is a keystore that the tool refuses is a ValidationError with

@@ -26,11 +26,13 @@
 #include <string_view>
 #include <vector>
 
+#include "quelvar/cli/input_files.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/os/file_handling.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/scripted_terminal.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -329,3 +331,57 @@ TEST_P(PublishNameTakenSlow, EndsTheRunAndKeepsTheEarlierFiles) { expect_name_ta
 
 INSTANTIATE_TEST_SUITE_P(Runs, PublishNameTaken, testing::ValuesIn(name_taken_cases(false)), name_taken_case_name);
 INSTANTIATE_TEST_SUITE_P(Runs, PublishNameTakenSlow, testing::ValuesIn(name_taken_cases(true)), name_taken_case_name);
+
+// A folder that the run cannot make is named in a plain, translated sentence, not as the system's
+// error text: a name taken by a file, or by a link to nothing, and each error a file system may
+// answer with.
+TEST(Publish, AnOutputFolderThatCannotBeMadeIsNamedPlainly) {
+    const auto sentence = [](std::string_view language, const std::string& key, const fs::path& path,
+                             const std::string& cause = "") {
+        std::string text = quelvar::tests::catalog(language, "cli/input_files", {"input_files", key});
+        text.replace(text.find("{path}"), 6, path.string());
+        if (const auto at = text.find("{cause}"); at != std::string::npos) text.replace(at, 7, cause);
+        return text;
+    };
+    TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    const fs::path taken = base / "taken";
+    const fs::path dangling = base / "dangling";
+    fs::create_directories(taken);
+    fs::create_directories(dangling);
+    file_handling::write_read_only(taken / "voluntary_exits", "not a folder");
+    fs::create_symlink(base / "nowhere", dangling / "voluntary_exits");
+    for (const auto& [folder, language] : {std::pair{taken, "en"}, std::pair{dangling, "fr"}}) {
+        SCOPED_TRACE(folder.string());
+        const auto r = quelvar::tests::run_program(
+            {"--language", language, "--non_interactive", "generate-exit", "--chain", "mainnet", "--output_folder",
+             folder.string(), "--mnemonic", std::string(MNEMONIC), "--mnemonic-password", "", "--validator_start_index",
+             "0", "--validator_indices", "7"},
+            "", base);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err,
+                    testing::EndsWith(sentence(language, "err_output_taken", folder / "voluntary_exits") + "\n"));
+        EXPECT_THAT(r.err, Not(HasSubstr("filesystem error")));
+    }
+    const fs::path path = base / "exits";
+    const struct {
+        std::errc code;
+        std::string key;
+    } codes[] = {
+        {std::errc::file_exists, "err_output_taken"},
+        {std::errc::not_a_directory, "err_output_taken"},
+        {std::errc::no_such_file_or_directory, "err_output_missing"},
+        {std::errc::filename_too_long, "err_output_name_too_long"},
+        {std::errc::permission_denied, "err_output_denied"},
+        {std::errc::operation_not_permitted, "err_output_denied"},
+        {std::errc::no_space_on_device, "err_output_full"},
+        {std::errc::read_only_file_system, "err_output_read_only"},
+        {std::errc::io_error, "err_output_failed"},
+    };
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.key);
+        const std::error_code code = std::make_error_code(c.code);
+        EXPECT_EQ(quelvar::cli::input_files::refusal_text(fs::filesystem_error("create_directory", path, code)),
+                  sentence("en", c.key, path, code.message()));
+    }
+}

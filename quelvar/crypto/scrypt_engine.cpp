@@ -17,131 +17,22 @@
 
 #include "quelvar/crypto/memory_limits.hpp"
 #include "quelvar/crypto/scrypt_engine_kernels.hpp"
+#include "quelvar/crypto/scrypt_engine_region.hpp"
 #include "quelvar/parallel.hpp"
 
 namespace quelvar::crypto::scrypt_engine {
 
 namespace crypto = quelvar::crypto;
+using detail::HUGE_PAGE;
 using detail::Lane;
 using detail::Layout;
+using detail::PAGE;
 using detail::Path;
+using detail::Region;
+using detail::RegionLayout;
+using detail::whole_mib;
 
 namespace {
-
-constexpr std::uint64_t PAGE = 4096;
-constexpr std::uint64_t HUGE_PAGE = 2ULL << 20;
-constexpr std::uint64_t MIB = 1ULL << 20;
-
-constexpr std::uint64_t round_up(std::uint64_t value, std::uint64_t unit) { return (value + unit - 1) / unit * unit; }
-
-// Where the lanes of one worker lie in its region. The lanes' small buffers are packed together
-// first; the ROMix arrays follow, each starting 1088 bytes further into a page than the previous
-// one, so that the lanes' blocks with the same index do not all compete for the same cache sets.
-struct RegionLayout {
-    std::uint64_t scratch_stride, scratch_total, v_stride, total;
-
-    RegionLayout(std::size_t lanes, std::uint64_t n, std::uint64_t r)
-        : scratch_stride(384 * r + 64),
-          scratch_total(round_up(lanes * scratch_stride, PAGE)),
-          v_stride(round_up(128 * r * n, PAGE) + 1088),
-          total(scratch_total + lanes * v_stride) {}
-
-    Lane lane(std::uint8_t* base, std::size_t l, std::uint64_t r) const {
-        auto* scratch = reinterpret_cast<std::uint32_t*>(base + l * scratch_stride);
-        return {.x = scratch,
-                .v = reinterpret_cast<std::uint32_t*>(base + scratch_total + l * v_stride),
-                .t = scratch + 32 * r};
-    }
-};
-
-std::string whole_mib(std::uint64_t bytes, bool up) {
-    return std::to_string(up ? (bytes + MIB - 1) / MIB : bytes / MIB);
-}
-
-// One worker's working memory: mapped once, advised to use huge pages, touched once so that
-// the page faults are paid up front, and wiped before it is unmapped.
-class Region {
-public:
-    Region() = default;
-    Region(const Region&) = delete;
-    Region& operator=(const Region&) = delete;
-    Region(Region&& other) noexcept
-        : base_(std::exchange(other.base_, nullptr)),
-          size_(std::exchange(other.size_, 0)),
-          used_(std::exchange(other.used_, 0)) {}
-    Region& operator=(Region&& other) noexcept {
-        if (this != &other) {
-            release();
-            base_ = std::exchange(other.base_, nullptr);
-            size_ = std::exchange(other.size_, 0);
-            used_ = std::exchange(other.used_, 0);
-        }
-        return *this;
-    }
-    ~Region() { release(); }
-
-    std::uint64_t size() const noexcept { return size_; }
-    std::uint64_t used() const noexcept { return used_; }
-    std::uint8_t* data() const noexcept { return base_; }
-    // Remembers that the first `bytes` may hold secrets.
-    void use(std::uint64_t bytes) noexcept { used_ = std::max(used_, bytes); }
-
-    // Maps at least `bytes`, aligned to a huge page, untouched; throws std::runtime_error when the
-    // system refuses.
-    void map(std::uint64_t bytes) {
-        release();
-        const std::uint64_t size = round_up(bytes, HUGE_PAGE);
-        void* raw = ::mmap(nullptr, size + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) {
-            const int error = errno;
-            throw std::runtime_error("Could not get " + whole_mib(size, true) +
-                                     " MiB of working memory for the key derivation: " + std::strerror(error) + ".");
-        }
-        auto* start = static_cast<std::uint8_t*>(raw);
-        const auto address = reinterpret_cast<std::uintptr_t>(start);
-        const std::uint64_t head = round_up(address, HUGE_PAGE) - address;
-        if (head > 0) ::munmap(start, head);
-        ::munmap(start + head + size, HUGE_PAGE - head);
-        base_ = start + head;
-        size_ = size;
-        used_ = 0;
-        // Without transparent huge pages this fails harmlessly and small pages are used.
-        ::madvise(base_, size_, MADV_HUGEPAGE);
-    }
-
-    // Faults in [from, to) without writing to it, so it may run while a worker already writes
-    // there; false when the kernel cannot (before Linux 5.14).
-    bool populate(std::uint64_t from, std::uint64_t to) noexcept {
-        return from >= to || ::madvise(base_ + from, to - from, MADV_POPULATE_WRITE) == 0;
-    }
-
-    // Faults everything in up front, by populating or else by writing to every page.
-    void prefault() noexcept {
-        if (populate(0, size_)) return;
-        for (std::uint64_t offset = 0; offset < size_; offset += PAGE) {
-            *static_cast<volatile std::uint8_t*>(base_ + offset) = 0;
-        }
-    }
-
-    // Wipes what may hold secrets and keeps the mapping for the next derivations.
-    void wipe() noexcept {
-        if (base_) crypto::wipe_streaming(base_, used_);
-        used_ = 0;
-    }
-
-    void release() noexcept {
-        if (!base_) return;
-        crypto::wipe_streaming(base_, used_);
-        ::munmap(base_, size_);
-        base_ = nullptr;
-        size_ = used_ = 0;
-    }
-
-private:
-    std::uint8_t* base_ = nullptr;
-    std::uint64_t size_ = 0;
-    std::uint64_t used_ = 0;
-};
 
 // The regions of all workers, kept for the whole process and wiped at the end of every
 // derive_all call. Its lock is held for a whole call; its destructor unmaps everything at exit.

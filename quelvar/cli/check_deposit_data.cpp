@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/input_files.hpp"
@@ -19,7 +18,6 @@
 
 namespace quelvar::cli::check_deposit_data {
 
-namespace catalogs = quelvar::cli::catalogs;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
 using options::Value;
@@ -29,12 +27,7 @@ namespace {
 
 constexpr std::string_view MODULE_PATH = "cli/check_deposit_data";
 constexpr std::string_view SECTION = "check_deposit_data";
-
-std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return common::catalog_text(MODULE_PATH, SECTION, key, member);
-}
-
-std::string message(std::string_view key) { return catalogs::load_text({std::string(key)}, MODULE_PATH, SECTION); }
+constexpr common::Texts TEXTS{MODULE_PATH, SECTION};
 
 std::string_view reason_key(DepositFaultReason reason) {
     switch (reason) {
@@ -65,18 +58,18 @@ std::string_view reason_key(DepositFaultReason reason) {
 std::string entry_line(std::size_t index, const verification::CheckedDeposit& checked) {
     std::string line = std::to_string(index) + "  " + checked.pubkey.value_or("-") + "  " +
                        (checked.amount ? text::coins_text(*checked.amount) + " ZEL" : "-") + "  ";
-    if (checked.not_an_object) return line + message("msg_not_an_entry");
-    if (checked.same_as) return line + message("msg_same_deposit") + std::to_string(*checked.same_as);
-    if (!checked.fault) return line + message("msg_correct");
-    return line + message("msg_wrong") + " \"" + std::string(verification::member_name(checked.fault->member)) +
-           "\": " + message(reason_key(checked.fault->reason));
+    if (checked.not_an_object) return line + TEXTS.message("msg_not_an_entry");
+    if (checked.same_as) return line + TEXTS.message("msg_same_deposit") + std::to_string(*checked.same_as);
+    if (!checked.fault) return line + TEXTS.message("msg_correct");
+    return line + TEXTS.message("msg_wrong") + " \"" + std::string(verification::member_name(checked.fault->member)) +
+           "\": " + TEXTS.message(reason_key(checked.fault->reason));
 }
 
 // The warning about a public key that several different entries deposit to, with their positions.
 std::string shared_pubkey_line(const verification::SharedPubkey& shared) {
     std::string entries;
     for (const std::size_t k : shared.entries) entries += (entries.empty() ? "" : ", ") + std::to_string(k);
-    return message("msg_shared_pubkey") + shared.pubkey + message("msg_shared_pubkey_entries") + entries;
+    return TEXTS.message("msg_shared_pubkey") + shared.pubkey + TEXTS.message("msg_shared_pubkey_entries") + entries;
 }
 
 std::optional<std::string> check_given_options(options::Context& ctx) {
@@ -94,7 +87,7 @@ void check(const options::Context& ctx) {
     const protocol::settings::BaseChainSetting chain_setting = common::chosen_chain(ctx);
     const std::filesystem::path file(options::text_of(ctx.params.at("file")));
     const auto entries = input_files::read_deposit_data(file);
-    if (entries.empty()) throw exceptions::ValidationError(message("err_no_entries"));
+    if (entries.empty()) throw exceptions::ValidationError(TEXTS.message("err_no_entries"));
 
     common::ProgressDisplay progress;
     std::vector<key_source::ValidatorKeys> derived;
@@ -108,13 +101,13 @@ void check(const options::Context& ctx) {
                       .keys(progress);
     }
     const auto checked = verification::check_deposit_data(entries, chain_setting, derived, progress);
-    prompts::echo(message("msg_entries") + file.string());
+    prompts::echo(TEXTS.message("msg_entries") + file.string());
     for (std::size_t k = 0; k < checked.size(); ++k) prompts::echo(entry_line(k, checked[k]));
     for (const auto& shared : verification::shared_pubkeys(checked)) prompts::echo(shared_pubkey_line(shared));
     if (std::any_of(checked.begin(), checked.end(), [](const auto& c) { return c.wrong(); })) {
-        throw exceptions::ValidationError(message("err_wrong_entries"));
+        throw exceptions::ValidationError(TEXTS.message("err_wrong_entries"));
     }
-    prompts::echo(message("msg_all_correct"));
+    prompts::echo(TEXTS.message("msg_all_correct"));
 }
 
 }  // namespace
@@ -122,16 +115,16 @@ void check(const options::Context& ctx) {
 options::Command command() {
     options::Command command;
     command.name = "check-deposit-data";
-    command.help = text("arg_check_deposit_data", "help")();
-    options::jit_option("--file", {.help = text("arg_file", "help"),
+    command.help = TEXTS.text("arg_check_deposit_data", "help")();
+    options::jit_option("--file", {.help = TEXTS.text("arg_file", "help"),
                                    .prompt = common::catalog_prompt(MODULE_PATH, SECTION, "arg_file"),
                                    .type = options::ValueType::text})(command);
     common::chain_option(command, MODULE_PATH, SECTION, "arg_chain");
     common::devnet_chain_setting_option(command, MODULE_PATH, SECTION, "arg_devnet_chain_setting");
-    existing_mnemonic::load_mnemonic_arguments_decorator(command, text("arg_mnemonic", "help"));
+    existing_mnemonic::load_mnemonic_arguments_decorator(command, TEXTS.text("arg_mnemonic", "help"));
     options::jit_option("--validator_start_index",
                         {.default_value = std::optional<Value>(std::int64_t{0}),
-                         .help = text("arg_validator_start_index", "help"),
+                         .help = TEXTS.text("arg_validator_start_index", "help"),
                          .callback = [](options::Context&, const options::Option&, Value value) -> Value {
                              return common::int_in_range(value, 0, 4294967296);
                          },

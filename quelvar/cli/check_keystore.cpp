@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/input_files.hpp"
 #include "quelvar/crypto/crypto.hpp"
@@ -12,7 +11,6 @@
 
 namespace quelvar::cli::check_keystore {
 
-namespace catalogs = quelvar::cli::catalogs;
 namespace keystore_input = key_handling::keystore_input;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
@@ -22,21 +20,16 @@ namespace {
 
 constexpr std::string_view MODULE_PATH = "cli/check_keystore";
 constexpr std::string_view SECTION = "check_keystore";
-
-std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return common::catalog_text(MODULE_PATH, SECTION, key, member);
-}
-
-std::string message(std::string_view key) { return catalogs::load_text({std::string(key)}, MODULE_PATH, SECTION); }
+constexpr common::Texts TEXTS{MODULE_PATH, SECTION};
 
 void check(const options::Context& ctx, const input_files::KeystoreOption& given) {
     // Asked once: a wrong password is the check's answer, not a typing slip.
     const keystore_input::Opened opened =
         given.open(options::text_of(ctx.params.at("keystore_password")), false, nullptr);
-    prompts::echo("\n" + message("msg_keystore") + given.path().string());
-    prompts::echo(message("msg_pubkey") + crypto::to_hex(opened.pubkey) + "\n");
-    if (!opened.names_pubkey) throw exceptions::ValidationError(message("err_no_pubkey"));
-    prompts::echo(message("msg_correct"));
+    prompts::echo("\n" + TEXTS.message("msg_keystore") + given.path().string());
+    prompts::echo(TEXTS.message("msg_pubkey") + crypto::to_hex(opened.pubkey) + "\n");
+    if (!opened.names_pubkey) throw exceptions::ValidationError(TEXTS.message("err_no_pubkey"));
+    prompts::echo(TEXTS.message("msg_correct"));
 }
 
 }  // namespace
@@ -44,14 +37,14 @@ void check(const options::Context& ctx, const input_files::KeystoreOption& given
 options::Command command() {
     options::Command command;
     command.name = "check-keystore";
-    command.help = text("arg_check_keystore", "help")();
+    command.help = TEXTS.text("arg_check_keystore", "help")();
     const auto keystore = input_files::KeystoreOption::add(
-        command, {.help = text("arg_keystore", "help"),
+        command, {.help = TEXTS.text("arg_keystore", "help"),
                   .prompt = common::catalog_prompt(MODULE_PATH, SECTION, "arg_keystore"),
-                  .prompt_again = text("arg_keystore", "prompt")});
+                  .prompt_again = TEXTS.text("arg_keystore", "prompt")});
     // Asked hidden and once: a wrong password is the check's answer, not a typing slip.
     options::jit_option("--keystore_password",
-                        {.help = text("arg_keystore_password", "help"),
+                        {.help = TEXTS.text("arg_keystore_password", "help"),
                          .prompt = common::catalog_prompt(MODULE_PATH, SECTION, "arg_keystore_password"),
                          .type = options::ValueType::text,
                          .hide_input = true,

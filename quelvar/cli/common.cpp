@@ -85,6 +85,18 @@ std::function<std::optional<std::string>()> catalog_prompt(std::string_view modu
     };
 }
 
+std::string Texts::message(std::string_view key) const {
+    return catalogs::load_text({std::string(key)}, module_path, section);
+}
+
+std::function<std::string()> Texts::text(std::string_view key, std::string_view member) const {
+    return catalog_text(module_path, section, key, member);
+}
+
+std::function<std::optional<std::string>()> Texts::prompt(std::string_view key) const {
+    return catalog_prompt(module_path, section, key);
+}
+
 std::string shown_value(std::string_view text) {
     return options::shown_value(text, catalogs::load_text({"msg_value_hidden"}, "utils/validation", "shown_value"));
 }

@@ -18,6 +18,19 @@
 // options run, and the progress display of the work.
 namespace quelvar::cli::common {
 
+// The texts of one section of a module's catalog, as a command file uses them.
+struct Texts {
+    std::string_view module_path;
+    std::string_view section;
+    // The text at `key`, in the run's language, now.
+    std::string message(std::string_view key) const;
+    // A producer of the text at `key`.`member` (the text at `key` when `member` is empty), looked
+    // up when it is called: help texts and prompts follow the language of the moment.
+    std::function<std::string()> text(std::string_view key, std::string_view member) const;
+    // A producer of the prompt of the option at `key`.
+    std::function<std::optional<std::string>()> prompt(std::string_view key) const;
+};
+
 // A producer of the catalog text at `key` (or at its `member`, when one is named) in the
 // section `section` of the catalog `module_path`, looked up anew at every call.
 std::function<std::string()> catalog_text(std::string_view module_path, std::string_view section, std::string_view key,

@@ -16,14 +16,7 @@ namespace {
 
 constexpr std::string_view MODULE_PATH = "cli/existing_mnemonic";
 constexpr std::string_view SECTION = "existing_mnemonic";
-
-std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return common::catalog_text(MODULE_PATH, SECTION, key, member);
-}
-
-std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
-    return common::catalog_prompt(MODULE_PATH, SECTION, key);
-}
+constexpr common::Texts TEXTS{MODULE_PATH, SECTION};
 
 }  // namespace
 
@@ -38,12 +31,12 @@ Value validate_mnemonic(options::Context&, const options::Option&, Value mnemoni
 }
 
 void load_mnemonic_arguments_decorator(options::Command& command, std::function<std::string()> unasked_help) {
-    options::OptionSettings mnemonic{.help = text("arg_mnemonic", "help"),
+    options::OptionSettings mnemonic{.help = TEXTS.text("arg_mnemonic", "help"),
                                      .callback = validate_mnemonic,
                                      .type = options::ValueType::text,
                                      .secret = true};
     if (!unasked_help) {
-        mnemonic.prompt = prompt_text("arg_mnemonic");
+        mnemonic.prompt = TEXTS.prompt("arg_mnemonic");
     } else {
         mnemonic.help = std::move(unasked_help);
         mnemonic.callback = [](options::Context& ctx, const options::Option& param, Value value) -> Value {
@@ -52,32 +45,33 @@ void load_mnemonic_arguments_decorator(options::Command& command, std::function<
         };
     }
     options::jit_option("--mnemonic", mnemonic)(command);
-    options::jit_option("--mnemonic-password",
-                        {.default_value = std::optional<Value>(crypto::SecretString()),
-                         .help = text("arg_mnemonic_password", "help"),
-                         .callback = options::captive_prompt_callback(
-                             [](const Value& value) -> Value { return crypto::SecretString(options::text_of(value)); },
-                             text("arg_mnemonic_password", "prompt"), text("arg_mnemonic_password", "confirm"),
-                             text("arg_mnemonic_password", "mismatch"), true),
-                         .type = options::ValueType::text,
-                         .hide_input = true,
-                         .hidden = true,
-                         .secret = true})(command);
+    options::jit_option(
+        "--mnemonic-password",
+        {.default_value = std::optional<Value>(crypto::SecretString()),
+         .help = TEXTS.text("arg_mnemonic_password", "help"),
+         .callback = options::captive_prompt_callback(
+             [](const Value& value) -> Value { return crypto::SecretString(options::text_of(value)); },
+             TEXTS.text("arg_mnemonic_password", "prompt"), TEXTS.text("arg_mnemonic_password", "confirm"),
+             TEXTS.text("arg_mnemonic_password", "mismatch"), true),
+         .type = options::ValueType::text,
+         .hide_input = true,
+         .hidden = true,
+         .secret = true})(command);
 }
 
 options::Command command() {
     options::Command command;
     command.name = "existing-mnemonic";
-    command.help = text("arg_existing_mnemonic", "help")();
+    command.help = TEXTS.text("arg_existing_mnemonic", "help")();
     load_mnemonic_arguments_decorator(command);
-    options::jit_option(
-        "--validator_start_index",
-        {.default_value = std::optional<Value>(std::int64_t{0}),
-         .help = text("arg_validator_start_index", "help"),
-         .prompt = prompt_text("arg_validator_start_index"),
-         .callback = options::captive_prompt_callback(
-             [](const Value& value) -> Value { return common::int_in_range(value, 0, 4294967296); },
-             text("arg_validator_start_index", "prompt"), text("arg_validator_start_index", "confirm"))})(command);
+    options::jit_option("--validator_start_index",
+                        {.default_value = std::optional<Value>(std::int64_t{0}),
+                         .help = TEXTS.text("arg_validator_start_index", "help"),
+                         .prompt = TEXTS.prompt("arg_validator_start_index"),
+                         .callback = options::captive_prompt_callback(
+                             [](const Value& value) -> Value { return common::int_in_range(value, 0, 4294967296); },
+                             TEXTS.text("arg_validator_start_index", "prompt"),
+                             TEXTS.text("arg_validator_start_index", "confirm"))})(command);
     generate_keys::generate_keys_arguments_decorator(command);
     command.body = [](options::Context& ctx) {
         generate_keys::generate_keys(generate_keys::key_generation_request(

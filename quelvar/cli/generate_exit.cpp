@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/input_files.hpp"
@@ -25,7 +24,6 @@
 namespace quelvar::cli::generate_exit {
 
 namespace bls = crypto::bls;
-namespace catalogs = quelvar::cli::catalogs;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
 namespace validation = quelvar::cli::validation;
@@ -35,16 +33,7 @@ namespace {
 
 constexpr std::string_view MODULE_PATH = "cli/generate_exit";
 constexpr std::string_view SECTION = "generate_exit";
-
-std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return common::catalog_text(MODULE_PATH, SECTION, key, member);
-}
-
-std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
-    return common::catalog_prompt(MODULE_PATH, SECTION, key);
-}
-
-std::string message(std::string_view key) { return catalogs::load_text({std::string(key)}, MODULE_PATH, SECTION); }
+constexpr common::Texts TEXTS{MODULE_PATH, SECTION};
 
 using common::given;
 
@@ -53,7 +42,8 @@ using common::given;
 std::vector<std::uint64_t> exit_validator_indices(std::string_view typed, bool from_keystore) {
     // Blanks around the whole list are not pieces of it, as blanks around the epoch are not part of it.
     std::vector<std::uint64_t> indices = validation::validate_validator_indices(text::trim(typed));
-    if (from_keystore && indices.size() != 1) throw exceptions::ValidationError(message("err_keystore_one_index"));
+    if (from_keystore && indices.size() != 1)
+        throw exceptions::ValidationError(TEXTS.message("err_keystore_one_index"));
     return validation::validate_distinct_validator_indices(std::move(indices));
 }
 
@@ -62,7 +52,7 @@ std::int64_t exit_epoch(std::string_view typed) {
     const auto number = text::read_whole_number(typed);
     if (!number || number->too_large || (number->negative && number->magnitude != 0) ||
         number->magnitude > static_cast<std::uint64_t>(INT64_MAX)) {
-        throw exceptions::ValidationError(message("err_epoch"));
+        throw exceptions::ValidationError(TEXTS.message("err_epoch"));
     }
     return static_cast<std::int64_t>(number->magnitude);
 }
@@ -70,7 +60,8 @@ std::int64_t exit_epoch(std::string_view typed) {
 // The devnet setting of a run, refused without a usable exit fork version.
 protocol::settings::BaseChainSetting devnet_setting(std::string_view json_text) {
     protocol::settings::BaseChainSetting setting = protocol::settings::devnet_chain_setting_from_json(json_text);
-    if (setting.EXIT_FORK_VERSION.empty()) throw exceptions::ValidationError(message("err_devnet_exit_fork_version"));
+    if (setting.EXIT_FORK_VERSION.empty())
+        throw exceptions::ValidationError(TEXTS.message("err_devnet_exit_fork_version"));
     (void)credentials::voluntary_exit_domain(setting);
     return setting;
 }
@@ -95,7 +86,7 @@ std::optional<std::string> check_given_options(options::Context& ctx) {
             ctx.params[option.key] = Value();
         }
         if (given(ctx, "validator_indices") && ctx.get<std::vector<std::uint64_t>>("validator_indices").size() != 1) {
-            throw exceptions::ValidationError(message("err_keystore_one_index"));
+            throw exceptions::ValidationError(TEXTS.message("err_keystore_one_index"));
         }
     } else {
         if (given(ctx, "keystore_password")) return std::string("Option '--keystore_password' needs '--keystore'.");
@@ -146,7 +137,7 @@ ExitRequest exit_request(const options::Context& ctx) {
 void generate_exit(const ExitRequest& request, const input_files::KeystoreOption& given_keystore) {
     protocol::settings::BaseChainSetting chain_setting;
     if (request.devnet_chain_setting) {
-        prompts::echo("\n" + message("msg_devnet_warning") + "\n");
+        prompts::echo("\n" + TEXTS.message("msg_devnet_warning") + "\n");
         chain_setting = devnet_setting(*request.devnet_chain_setting);
     } else {
         chain_setting = protocol::settings::get_chain_setting(request.chain.value_or(protocol::settings::MAINNET));
@@ -154,7 +145,7 @@ void generate_exit(const ExitRequest& request, const input_files::KeystoreOption
     const key_source::KeySource source =
         request.keystore
             ? key_source::KeySource(given_keystore.open(request.keystore_password, !request.non_interactive,
-                                                        text("arg_keystore_password", "prompt")),
+                                                        TEXTS.text("arg_keystore_password", "prompt")),
                                     given_keystore.keystore().path)
             : key_source::KeySource({.mnemonic = request.mnemonic,
                                      .mnemonic_password = request.mnemonic_password,
@@ -184,10 +175,10 @@ void generate_exit(const ExitRequest& request, const input_files::KeystoreOption
         }
         return true;
     };
-    const os::staging::Check checks[] = {{exits_verified, message("err_verify_exit")}};
+    const os::staging::Check checks[] = {{exits_verified, TEXTS.message("err_verify_exit")}};
     os::staging::publish_verified(folder, write, checks);
-    prompts::echo(message("msg_creation_success") + folder.string());
-    prompts::pause(message("msg_pause"));
+    prompts::echo(TEXTS.message("msg_creation_success") + folder.string());
+    prompts::pause(TEXTS.message("msg_pause"));
 }
 
 }  // namespace
@@ -195,36 +186,36 @@ void generate_exit(const ExitRequest& request, const input_files::KeystoreOption
 options::Command command() {
     options::Command command;
     command.name = "generate-exit";
-    command.help = text("arg_generate_exit", "help")();
+    command.help = TEXTS.text("arg_generate_exit", "help")();
     options::jit_option("--output_folder",
                         {.default_value = std::optional<Value>(std::string(std::filesystem::current_path().string())),
-                         .help = text("arg_output_folder", "help"),
+                         .help = TEXTS.text("arg_output_folder", "help"),
                          .type = options::ValueType::directory})(command);
     common::chain_option(command, MODULE_PATH, SECTION, "arg_chain");
     existing_mnemonic::load_mnemonic_arguments_decorator(command);
     common::validator_start_index_option(command, MODULE_PATH, SECTION);
     // Read as soon as it is given, so that a file that is not a keystore ends the run before
     // its password is asked for.
-    const auto keystore = input_files::KeystoreOption::add(command, {.help = text("arg_keystore", "help")});
-    options::jit_option("--keystore_password", {.help = text("arg_keystore_password", "help"),
-                                                .prompt = prompt_text("arg_keystore_password"),
+    const auto keystore = input_files::KeystoreOption::add(command, {.help = TEXTS.text("arg_keystore", "help")});
+    options::jit_option("--keystore_password", {.help = TEXTS.text("arg_keystore_password", "help"),
+                                                .prompt = TEXTS.prompt("arg_keystore_password"),
                                                 .type = options::ValueType::text,
                                                 .hide_input = true,
                                                 .secret = true})(command);
     options::jit_option("--validator_indices",
-                        {.help = text("arg_validator_indices", "help"),
-                         .prompt = prompt_text("arg_validator_indices"),
+                        {.help = TEXTS.text("arg_validator_indices", "help"),
+                         .prompt = TEXTS.prompt("arg_validator_indices"),
                          .callback = [](options::Context& ctx, const options::Option& option, Value value) -> Value {
                              const bool from_keystore = given(ctx, "keystore");
                              return options::captive_prompt_callback(
                                  [from_keystore](const Value& typed) -> Value {
                                      return exit_validator_indices(options::text_of(typed), from_keystore);
                                  },
-                                 text("arg_validator_indices", "prompt"))(ctx, option, std::move(value));
+                                 TEXTS.text("arg_validator_indices", "prompt"))(ctx, option, std::move(value));
                          },
                          .type = options::ValueType::text})(command);
     options::jit_option("--epoch", {.default_value = std::optional<Value>(std::string("0")),
-                                    .help = text("arg_epoch", "help"),
+                                    .help = TEXTS.text("arg_epoch", "help"),
                                     .callback = [](options::Context&, const options::Option&, Value value) -> Value {
                                         return exit_epoch(options::text_of(value));
                                     },

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "quelvar/cli/ascii_art.hpp"
-#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/validation.hpp"
 #include "quelvar/credentials.hpp"
@@ -18,7 +17,6 @@
 
 namespace quelvar::cli::generate_keys {
 
-namespace catalogs = quelvar::cli::catalogs;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
 namespace validation = quelvar::cli::validation;
@@ -29,13 +27,8 @@ namespace {
 constexpr std::string_view MODULE_PATH = "cli/generate_keys";
 constexpr std::string_view DECORATOR = "generate_keys_arguments_decorator";
 
-std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return common::catalog_text(MODULE_PATH, DECORATOR, key, member);
-}
-
-std::string message(std::string_view key) {
-    return catalogs::load_text({std::string(key)}, MODULE_PATH, "generate_keys");
-}
+constexpr common::Texts OPTION_TEXTS{MODULE_PATH, DECORATOR};
+constexpr common::Texts TEXTS{MODULE_PATH, "generate_keys"};
 
 // The kind of validator and its deposit, settled as soon as the options on the command line are,
 // so that a wrong combination ends the run before any secret is asked for.
@@ -43,14 +36,15 @@ std::optional<std::string> check_given_options(options::Context& ctx) {
     const auto given = [&ctx](const std::string& key) { return common::given(ctx, key); };
     const bool compounding = given("compounding") && ctx.get<bool>("compounding");
     if (compounding && !given("zel1_withdrawal_address")) {
-        return message("err_compounding_needs_address");
+        return TEXTS.message("err_compounding_needs_address");
     }
-    if (compounding) prompts::echo("\n" + message("msg_compounding_withdrawal") + "\n");
+    if (compounding) prompts::echo("\n" + TEXTS.message("msg_compounding_withdrawal") + "\n");
     if (given("amount")) {
         const std::uint64_t amount = validation::validate_deposit_amount(
             options::text_of(ctx.params.at("amount")), compounding ? protocol::constants::MAX_COMPOUNDING_DEPOSIT_AMOUNT
                                                                    : protocol::constants::MAX_DEPOSIT_AMOUNT);
-        if (amount < protocol::constants::ACTIVATION_BALANCE) prompts::echo(message("msg_amount_below_activation"));
+        if (amount < protocol::constants::ACTIVATION_BALANCE)
+            prompts::echo(TEXTS.message("msg_amount_below_activation"));
         ctx.params["amount"] = static_cast<std::int64_t>(amount);
     }
     return std::nullopt;
@@ -60,32 +54,32 @@ std::optional<std::string> check_given_options(options::Context& ctx) {
 
 void generate_keys_arguments_decorator(options::Command& command) {
     options::jit_option("--num_validators",
-                        {.help = text("num_validators", "help"),
+                        {.help = OPTION_TEXTS.text("num_validators", "help"),
                          .prompt = common::catalog_prompt(MODULE_PATH, DECORATOR, "num_validators"),
                          .callback = options::captive_prompt_callback(
                              [](const Value& value) -> Value { return common::int_in_range(value, 1, 4294967296); },
-                             text("num_validators", "prompt")),
+                             OPTION_TEXTS.text("num_validators", "prompt")),
                          .type = options::ValueType::integer_text})(command);
     options::jit_option("--folder",
                         {.default_value = std::optional<Value>(std::string(std::filesystem::current_path().string())),
-                         .help = text("folder", "help"),
+                         .help = OPTION_TEXTS.text("folder", "help"),
                          .type = options::ValueType::directory})(command);
     common::chain_option(command, MODULE_PATH, DECORATOR, "chain");
     options::jit_option(
         "--keystore_password",
-        {.help = text("keystore_password", "help"),
+        {.help = OPTION_TEXTS.text("keystore_password", "help"),
          .prompt = common::catalog_prompt(MODULE_PATH, DECORATOR, "keystore_password"),
          .callback = options::captive_prompt_callback(
              [](const Value& value) -> Value {
                  return crypto::SecretString(validation::validate_password_strength(options::text_of(value)));
              },
-             text("keystore_password", "prompt"), text("keystore_password", "confirm"),
-             text("keystore_password", "mismatch"), true),
+             OPTION_TEXTS.text("keystore_password", "prompt"), OPTION_TEXTS.text("keystore_password", "confirm"),
+             OPTION_TEXTS.text("keystore_password", "mismatch"), true),
          .type = options::ValueType::text,
          .hide_input = true,
          .secret = true})(command);
     options::jit_option("--zel1_withdrawal_address",
-                        {.help = text("zel1_withdrawal_address", "help"),
+                        {.help = OPTION_TEXTS.text("zel1_withdrawal_address", "help"),
                          .callback = [](options::Context&, const options::Option&, Value value) -> Value {
                              if (std::holds_alternative<std::monostate>(value)) return value;
                              const auto address = common::withdrawal_address(options::text_of(value));
@@ -93,8 +87,9 @@ void generate_keys_arguments_decorator(options::Command& command) {
                          },
                          .type = options::ValueType::text})(command);
     // Never asked for: given on the command line or not at all.
-    options::jit_option("--compounding", {.help = text("compounding", "help"), .is_flag = true})(command);
-    options::jit_option("--amount", {.help = text("amount", "help"), .type = options::ValueType::text})(command);
+    options::jit_option("--compounding", {.help = OPTION_TEXTS.text("compounding", "help"), .is_flag = true})(command);
+    options::jit_option("--amount",
+                        {.help = OPTION_TEXTS.text("amount", "help"), .type = options::ValueType::text})(command);
     command.check_given = check_given_options;
 }
 
@@ -138,7 +133,7 @@ void generate_keys(const KeyGenerationRequest& request) {
         prompts::clear_screen();
         prompts::echo(cli::ascii_art::RHINO_0);
         common::report_cleared(cleared);
-        prompts::echo(message("msg_key_creation"));
+        prompts::echo(TEXTS.message("msg_key_creation"));
         kept.emplace();
         credentials = credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
                                                                   .mnemonic_password = request.mnemonic_password,
@@ -158,13 +153,13 @@ void generate_keys(const KeyGenerationRequest& request) {
         return verified;
     };
     const os::staging::Check checks[] = {
-        {keystores_verified, message("err_verify_keystores")},
+        {keystores_verified, TEXTS.message("err_verify_keystores")},
         {[&] { return verification::verify_deposit_data_json(deposits_file, credentials->credentials(), progress); },
-         message("err_verify_deposit")}};
+         TEXTS.message("err_verify_deposit")}};
     // The files are written, read back and checked in a private folder, and published together.
     os::staging::publish_verified(folder, write, checks);
-    prompts::echo(message("msg_creation_success") + folder.string());
-    prompts::pause(message("msg_pause"));
+    prompts::echo(TEXTS.message("msg_creation_success") + folder.string());
+    prompts::pause(TEXTS.message("msg_pause"));
 }
 
 }  // namespace quelvar::cli::generate_keys

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/input_files.hpp"
@@ -26,7 +25,6 @@
 namespace quelvar::cli::generate_top_up_deposit {
 
 namespace constants = quelvar::protocol::constants;
-namespace catalogs = quelvar::cli::catalogs;
 namespace options = toolkit::options;
 namespace prompts = toolkit::prompts;
 namespace validation = quelvar::cli::validation;
@@ -36,16 +34,7 @@ namespace {
 
 constexpr std::string_view MODULE_PATH = "cli/generate_top_up_deposit";
 constexpr std::string_view SECTION = "generate_top_up_deposit";
-
-std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return common::catalog_text(MODULE_PATH, SECTION, key, member);
-}
-
-std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
-    return common::catalog_prompt(MODULE_PATH, SECTION, key);
-}
-
-std::string message(std::string_view key) { return catalogs::load_text({std::string(key)}, MODULE_PATH, SECTION); }
+constexpr common::Texts TEXTS{MODULE_PATH, SECTION};
 
 // A deposit amount in coins within 1 coin and `max_amount` base units, as base units.
 Value amount_value(const Value& value, std::uint64_t max_amount) {
@@ -139,7 +128,7 @@ std::array<std::uint8_t, 32> keystore_withdrawal_credentials(const options::Cont
 key_source::KeySource key_source_of(const options::Context& ctx, const input_files::KeystoreOption& keystore) {
     if (common::given(ctx, "keystore")) {
         return key_source::KeySource(keystore.open(options::text_of(ctx.params.at("keystore_password")),
-                                                   !ctx.non_interactive, text("arg_keystore_password", "prompt")),
+                                                   !ctx.non_interactive, TEXTS.text("arg_keystore_password", "prompt")),
                                      keystore.keystore().path);
     }
     return key_source::KeySource(
@@ -185,10 +174,10 @@ void generate_top_up_deposit(const options::Context& ctx, const input_files::Key
     };
     const os::staging::Check checks[] = {
         {[&] { return verification::verify_deposit_data_json(file, deposits.credentials(), progress); },
-         message("err_verify_deposit")}};
+         TEXTS.message("err_verify_deposit")}};
     os::staging::publish_verified(folder, write, checks);
-    prompts::echo(message("msg_creation_success") + folder.string());
-    prompts::pause(message("msg_pause"));
+    prompts::echo(TEXTS.message("msg_creation_success") + folder.string());
+    prompts::pause(TEXTS.message("msg_pause"));
 }
 
 }  // namespace
@@ -196,22 +185,22 @@ void generate_top_up_deposit(const options::Context& ctx, const input_files::Key
 options::Command command() {
     options::Command command;
     command.name = "generate-top-up-deposit";
-    command.help = text("arg_generate_top_up_deposit", "help")();
+    command.help = TEXTS.text("arg_generate_top_up_deposit", "help")();
     // Read as soon as it is given, so that a file that is not a keystore ends the run before
     // its password is asked for.
-    const auto keystore = input_files::KeystoreOption::add(command, {.help = text("arg_keystore", "help")});
+    const auto keystore = input_files::KeystoreOption::add(command, {.help = TEXTS.text("arg_keystore", "help")});
     existing_mnemonic::load_mnemonic_arguments_decorator(command);
     common::validator_start_index_option(command, MODULE_PATH, SECTION);
     options::jit_option("--num_validators",
-                        {.help = text("arg_num_validators", "help"),
-                         .prompt = prompt_text("arg_num_validators"),
+                        {.help = TEXTS.text("arg_num_validators", "help"),
+                         .prompt = TEXTS.prompt("arg_num_validators"),
                          .callback = options::captive_prompt_callback(
                              [](const Value& value) -> Value { return common::int_in_range(value, 1, 4294967296); },
-                             text("arg_num_validators", "prompt")),
+                             TEXTS.text("arg_num_validators", "prompt")),
                          .type = options::ValueType::integer_text})(command);
     options::jit_option("--keystore_password",
-                        {.help = text("arg_keystore_password", "help"),
-                         .prompt = prompt_text("arg_keystore_password"),
+                        {.help = TEXTS.text("arg_keystore_password", "help"),
+                         .prompt = TEXTS.prompt("arg_keystore_password"),
                          .callback = [](options::Context&, const options::Option&, Value value) -> Value {
                              if (std::holds_alternative<std::monostate>(value)) return value;
                              return crypto::SecretString(options::text_of(value));
@@ -223,29 +212,29 @@ options::Command command() {
     const auto max_amount = std::make_shared<std::uint64_t>(0);
     options::jit_option(
         "--amount",
-        {.help = text("arg_amount", "help"),
-         .prompt = prompt_text("arg_amount"),
+        {.help = TEXTS.text("arg_amount", "help"),
+         .prompt = TEXTS.prompt("arg_amount"),
          .callback = [max_amount](options::Context& ctx, const options::Option& param, Value value) -> Value {
              // Given on the command line: checked with the other given options.
              if (*max_amount == 0) return value;
              const auto check = options::captive_prompt_callback(
                  [max = *max_amount](const Value& typed) { return amount_value(typed, max); },
-                 text("arg_amount", "prompt"));
+                 TEXTS.text("arg_amount", "prompt"));
              return check(ctx, param, std::move(value));
          },
          .type = options::ValueType::text})(command);
     options::jit_option("--zel1_withdrawal_address",
-                        {.help = text("arg_zel1_withdrawal_address", "help"),
+                        {.help = TEXTS.text("arg_zel1_withdrawal_address", "help"),
                          .callback = [](options::Context&, const options::Option&, Value value) -> Value {
                              if (std::holds_alternative<std::monostate>(value)) return value;
                              const auto address = common::withdrawal_address(options::text_of(value));
                              return address ? Value(*address) : Value();
                          },
                          .type = options::ValueType::text})(command);
-    options::jit_option("--compounding", {.help = text("arg_compounding", "help"), .is_flag = true})(command);
+    options::jit_option("--compounding", {.help = TEXTS.text("arg_compounding", "help"), .is_flag = true})(command);
     options::jit_option(
         "--withdrawal_credentials",
-        {.help = text("arg_withdrawal_credentials", "help"),
+        {.help = TEXTS.text("arg_withdrawal_credentials", "help"),
          .callback = [](options::Context&, const options::Option&, Value value) -> Value {
              if (std::holds_alternative<std::monostate>(value)) return value;
              return std::vector<crypto::Bytes>{validation::validate_withdrawal_credentials(options::text_of(value))};
@@ -255,7 +244,7 @@ options::Command command() {
     common::devnet_chain_setting_option(command, MODULE_PATH, SECTION, "arg_devnet_chain_setting");
     options::jit_option("--folder",
                         {.default_value = std::optional<Value>(std::string(std::filesystem::current_path().string())),
-                         .help = text("arg_folder", "help"),
+                         .help = TEXTS.text("arg_folder", "help"),
                          .type = options::ValueType::directory})(command);
     command.check_given = [max_amount](options::Context& ctx) { return check_given_options(ctx, *max_amount); };
     command.body = [keystore](options::Context& ctx) { generate_top_up_deposit(ctx, *keystore); };

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "quelvar/cli/catalogs.hpp"
 #include "quelvar/cli/common.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/toolkit/prompts.hpp"
@@ -13,7 +12,6 @@
 namespace quelvar::cli::input_files {
 
 namespace file_handling = os::file_handling;
-namespace catalogs = quelvar::cli::catalogs;
 namespace keystore = key_handling::keystore;
 namespace keystore_input = key_handling::keystore_input;
 namespace options = toolkit::options;
@@ -26,8 +24,7 @@ namespace {
 
 constexpr std::string_view MODULE_PATH = "cli/input_files";
 constexpr std::string_view SECTION = "input_files";
-
-std::string message(std::string_view key) { return catalogs::load_text({std::string(key)}, MODULE_PATH, SECTION); }
+constexpr common::Texts TEXTS{MODULE_PATH, SECTION};
 
 std::string_view file_key(InputRefusal reason) {
     switch (reason) {
@@ -109,12 +106,12 @@ std::string refusal_text(const std::filesystem::filesystem_error& error) {
         if (code == std::errc::read_only_file_system) return "err_output_read_only";
         return "err_output_failed";
     };
-    return common::filled(message(key()),
+    return common::filled(TEXTS.message(key()),
                           {{"path", common::shown_value(error.path1().string())}, {"cause", code.message()}});
 }
 
 std::string refusal_text(const file_handling::InputRefused& refused) {
-    return common::filled(message(file_key(refused.reason)),
+    return common::filled(TEXTS.message(file_key(refused.reason)),
                           {{"path", common::shown_value(refused.path.string())},
                            {"size", std::to_string(refused.size)},
                            {"cap", std::to_string(refused.cap)},
@@ -123,14 +120,14 @@ std::string refusal_text(const file_handling::InputRefused& refused) {
 
 std::string refusal_text(const keystore_input::Refused& refused) {
     return common::filled(
-        message(keystore_key(refused)),
+        TEXTS.message(keystore_key(refused)),
         {{"name", refused.name}, {"value", std::to_string(refused.value)}, {"limit", std::to_string(refused.limit)}});
 }
 
 keystore::Keystore read_keystore(const std::filesystem::path& path) {
     const auto unreadable = [&path](const std::exception& e) {
         return exceptions::ValidationError(
-            common::filled(message("err_not_a_keystore"), {{"path", common::shown_value(path.string())}}) + "\n" +
+            common::filled(TEXTS.message("err_not_a_keystore"), {{"path", common::shown_value(path.string())}}) + "\n" +
             e.what());
     };
     try {
@@ -139,8 +136,8 @@ keystore::Keystore read_keystore(const std::filesystem::path& path) {
         throw exceptions::ValidationError(refusal_text(e));
     } catch (const keystore_input::Refused& e) {
         throw exceptions::ValidationError(
-            common::filled(message("err_keystore_refused"), {{"path", common::shown_value(path.string())}}) + "\n" +
-            refusal_text(e));
+            common::filled(TEXTS.message("err_keystore_refused"), {{"path", common::shown_value(path.string())}}) +
+            "\n" + refusal_text(e));
     } catch (const exceptions::ArgumentError& e) {
         throw unreadable(e);
     } catch (const exceptions::LookupError& e) {
@@ -193,8 +190,8 @@ keystore_input::Opened KeystoreOption::open(std::string_view password, bool ask_
         try {
             return keystore_input::open(keystore(), typed ? typed->view() : password);
         } catch (const exceptions::WrongPassword&) {
-            if (!ask_again) throw exceptions::ValidationError(message("err_keystore_password"));
-            prompts::echo(message("err_keystore_password"));
+            if (!ask_again) throw exceptions::ValidationError(TEXTS.message("err_keystore_password"));
+            prompts::echo(TEXTS.message("err_keystore_password"));
             typed = prompts::prompt(prompt(), std::nullopt, true);
         } catch (const keystore_input::Refused& e) {
             throw exceptions::ValidationError(refusal_text(e));

@@ -20,25 +20,23 @@ namespace {
 
 constexpr std::string_view MODULE_PATH = "cli/new_mnemonic";
 constexpr std::string_view SECTION = "new_mnemonic";
-
-std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return common::catalog_text(MODULE_PATH, SECTION, key, member);
-}
+constexpr common::Texts TEXTS{MODULE_PATH, SECTION};
 
 }  // namespace
 
 options::Command command() {
     options::Command command;
     command.name = "new-mnemonic";
-    command.help = text("arg_new_mnemonic", "help")();
-    const auto language_prompt = options::choice_prompt_func(
-        text("arg_mnemonic_language", "prompt"), languages::get_first_options(languages::MNEMONIC_LANG_OPTIONS()));
+    command.help = TEXTS.text("arg_new_mnemonic", "help")();
+    const auto language_prompt =
+        options::choice_prompt_func(TEXTS.text("arg_mnemonic_language", "prompt"),
+                                    languages::get_first_options(languages::MNEMONIC_LANG_OPTIONS()));
     options::jit_option("--mnemonic_language",
                         {.default_value =
-                             [default_text = text("arg_mnemonic_language", "default")] {
+                             [default_text = TEXTS.text("arg_mnemonic_language", "default")] {
                                  return std::optional<Value>(std::string(default_text()));
                              },
-                         .help = text("arg_mnemonic_language", "help"),
+                         .help = TEXTS.text("arg_mnemonic_language", "help"),
                          .prompt = [language_prompt] { return std::optional<std::string>(language_prompt()); },
                          .callback = options::captive_prompt_callback(
                              [](const Value& value) -> Value {
@@ -61,14 +59,14 @@ options::Command command() {
             // form, so letter case and four-letter abbreviations do not matter.
             for (;;) {
                 prompts::clear_screen();
-                prompts::echo(text("msg_mnemonic_presentation", "")());
+                prompts::echo(TEXTS.text("msg_mnemonic_presentation", "")());
                 // Written in pieces so that no unwiped copy of the mnemonic is made.
                 terminal::current().write("\n\n");
                 terminal::current().write(new_mnemonic.view());
                 terminal::current().write("\n\n\n");
-                prompts::pause(text("msg_press_any_key", "")());
+                prompts::pause(TEXTS.text("msg_press_any_key", "")());
                 prompts::clear_screen();
-                const auto retyped = prompts::prompt(text("msg_mnemonic_retype_prompt", "")() + "\n\n");
+                const auto retyped = prompts::prompt(TEXTS.text("msg_mnemonic_retype_prompt", "")() + "\n\n");
                 const auto reconstructed = mnemonic::reconstruct_mnemonic(retyped.view(), mnemonic::WORD_LISTS_PATH);
                 if (reconstructed && *reconstructed == new_mnemonic) break;
             }

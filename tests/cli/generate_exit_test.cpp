@@ -1,15 +1,14 @@
 // generate-exit end to end: the built program behind files for the scripted runs (the published
 // exits as golden files, a keystore against the mnemonic, the refused inputs) and on a
-// pseudo-terminal for the prompts, the end of input and the interrupt key at each of them.
+// pseudo-terminal for the prompts. The end of input and the interrupt key at each prompt are
+// tested with those of the other commands, in tests/cli/terminal_test.cpp.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +48,6 @@ using quelvar::tests::shown;
 using quelvar::tests::TempDir;
 using testing::EndsWith;
 using testing::HasSubstr;
-using testing::IsEmpty;
 using testing::Not;
 using testing::SizeIs;
 
@@ -371,99 +369,4 @@ TEST(GenerateExit, KeystoreRunOnATerminal) {
     const auto files = entries(folder);
     ASSERT_THAT(files, SizeIs(1));
     EXPECT_EQ(file_handling::read_file(files[0]), expected_exit(2, 31, 0, settings::get_chain_setting("hoodi")));
-}
-
-namespace {
-
-struct Step {
-    std::string expect, send;
-};
-
-// Every prompt of the command, each with the steps that lead to it.
-struct Place {
-    std::string name;
-    std::vector<std::string> args;
-    std::vector<Step> before;
-    std::string at;
-    bool hidden = false;
-    bool published = false;  // the files are in place when the run reaches it
-};
-
-std::vector<Place> places(const fs::path& keystore_file) {
-    const std::string chain = ge("arg_chain", "prompt") + FIRST_CHAIN_CHOICES;
-    const std::vector<std::string> mnemonic_run = {"--language", "en", "generate-exit"};
-    const std::vector<std::string> keystore_run = {"--language", "en", "generate-exit", "--keystore",
-                                                   keystore_file.string()};
-    const Step chain_answer{chain, "\r"};
-    const Step mnemonic_answer{shown(em("arg_mnemonic", "prompt")), std::string(MNEMONIC) + "\r"};
-    const Step start_answer{shown(ge("arg_validator_start_index", "prompt"), "0"), "\r"};
-    const Step indices_answer{shown(ge("arg_validator_indices", "prompt")), "5\r"};
-    return {
-        {"chain", mnemonic_run, {}, chain},
-        {"mnemonic", mnemonic_run, {chain_answer}, shown(em("arg_mnemonic", "prompt"))},
-        {"key start index", mnemonic_run, {chain_answer, mnemonic_answer}, start_answer.expect},
-        {"validator indices", mnemonic_run, {chain_answer, mnemonic_answer, start_answer}, indices_answer.expect},
-        {"keystore password", keystore_run, {chain_answer}, shown(ge("arg_keystore_password", "prompt")), true},
-        {"key-press wait at the end",
-         mnemonic_run,
-         {chain_answer, mnemonic_answer, start_answer, indices_answer},
-         ge("msg_pause").substr(1),
-         false,
-         true},
-    };
-}
-
-std::string drive(PtySession& session, const std::vector<Step>& steps) {
-    for (const Step& step : steps) {
-        if (!session.expect(step.expect)) return step.expect;
-        session.send(step.send);
-    }
-    return "";
-}
-
-}  // namespace
-
-// The end-of-input key at any prompt of the command ends the run at once with status 1 and the
-// terminal restored; before the key-press wait at the end, nothing is written.
-TEST(GenerateExit, EndOfInputAtEveryPrompt) {
-    TempDir dir;
-    const fs::path base = fs::canonical(dir.path());
-    const fs::path keystore_file = write_keystore(base, 0);
-    for (const Place& place : places(keystore_file)) {
-        SCOPED_TRACE(place.name);
-        PtySession session(place.args, base);
-        ASSERT_THAT(drive(session, place.before), IsEmpty()) << session.output();
-        ASSERT_TRUE(session.expect(place.at)) << session.output();
-        EXPECT_EQ(session.echo_on(), !place.hidden && !place.published);
-        session.end_input();
-        EXPECT_EQ(session.wait(std::chrono::seconds(10)), 1);
-        const std::string& out = session.output();
-        EXPECT_EQ(out.substr(out.rfind(place.at) + place.at.size()),
-                  std::string(place.hidden ? "\r\n\r\n" : "\r\n") + "Aborted!\r\n");
-        EXPECT_TRUE(session.echo_on());
-        EXPECT_TRUE(session.line_mode_on());
-        EXPECT_EQ(fs::exists(base / "voluntary_exits"), place.published);
-        fs::remove_all(base / "voluntary_exits");
-    }
-}
-
-// The interrupt key at any prompt of the command ends the run with 128 + SIGINT and the terminal
-// restored; before the key-press wait at the end, nothing is written.
-TEST(GenerateExit, InterruptAtEveryPrompt) {
-    TempDir dir;
-    const fs::path base = fs::canonical(dir.path());
-    const fs::path keystore_file = write_keystore(base, 0);
-    for (const Place& place : places(keystore_file)) {
-        SCOPED_TRACE(place.name);
-        PtySession session(place.args, base);
-        ASSERT_THAT(drive(session, place.before), IsEmpty()) << session.output();
-        ASSERT_TRUE(session.expect(place.at)) << session.output();
-        session.interrupt();
-        EXPECT_EQ(session.wait(std::chrono::seconds(10)), 128 + SIGINT);
-        EXPECT_THAT(session.output(), EndsWith("\r\nAborted!\r\n"));
-        EXPECT_TRUE(session.echo_on());
-        EXPECT_TRUE(session.line_mode_on());
-        EXPECT_EQ(fs::exists(base / "voluntary_exits"), place.published);
-        fs::remove_all(base / "voluntary_exits");
-    }
 }

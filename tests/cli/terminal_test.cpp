@@ -1,6 +1,7 @@
-// The terminal on every way a run ends: the end-of-input key at each kind of prompt, signals at
-// hidden prompts and key-press waits, and the alternate screen that keeps a new mnemonic out of
-// the scrollback. The built program runs on a pseudo-terminal, or behind pipes.
+// The terminal on every way a run ends: the end-of-input key and the interrupt key at each prompt
+// of every command, the other signals at hidden prompts and key-press waits, and the alternate
+// screen that keeps a new mnemonic out of the scrollback. The built program runs on a
+// pseudo-terminal, or behind pipes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +38,7 @@ namespace credentials = quelvar::credentials;
 namespace settings = quelvar::protocol::settings;
 using quelvar::tests::catalog;
 using quelvar::tests::crlf;
+using quelvar::tests::entries;
 using quelvar::tests::hex_of;
 using quelvar::tests::PtySession;
 using quelvar::tests::shown;
@@ -44,6 +47,7 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+using testing::SizeIs;
 
 namespace {
 
@@ -200,186 +204,263 @@ std::string zero_mnemonic_bls_credentials() {
                       .withdrawal_credentials());
 }
 
-// check-keystore on the standard's PBKDF2 keystore, written into `folder`; the password is asked.
-std::vector<std::string> check_keystore_args(const fs::path& folder) {
-    const fs::path file = folder / "keystore.json";
-    if (!fs::exists(file)) {
-        std::ofstream(file) << quelvar::tests::load_vectors("key_handling/keystore/bls-keystores.json")["keystores"][1];
-    }
-    return {"--language", "en", "check-keystore", "--keystore", file.string()};
+// The chains offered at a chain prompt, and the default.
+const std::string CHAIN_CHOICES = " ['mainnet', 'goerli', 'sepolia', 'zhejiang', 'hoodi'] [mainnet]: ";
+
+// The keystore that the commands reading one are given: the standard's PBKDF2 keystore. No run
+// here gets past its password.
+const std::string KEYSTORE_FILE = "keystore.json";
+
+// A text of the English catalog of `module`, whose section bears the module's name.
+std::string text_of(std::string_view module, std::vector<std::string_view> keys) {
+    const std::string_view section = module.substr(module.find('/') + 1);
+    keys.insert(keys.begin(), section);
+    return catalog("en", module, keys);
 }
 
-const std::string CHECK_PASSWORD_PROMPT =
-    shown(catalog("en", "cli/check_keystore", {"check_keystore", "arg_keystore_password", "prompt"}));
+// How a prompt reads the answer, which decides the terminal's mode while it waits.
+enum class Reading {
+    Line,        // echo and line mode on
+    HiddenLine,  // echo off
+    KeyPress,    // echo and line mode off
+};
 
-}  // namespace
+// A place where a run waits for the user.
+struct Place {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<Step> before{};  // the answers that lead to it
+    std::string at;              // the prompt's text, up to where the answer would go
+    Reading reading = Reading::Line;
+    bool alternate = false;     // on the alternate screen, with the new mnemonic shown
+    bool published = false;     // the command's files are in place when the run waits here
+    bool every_signal = false;  // also ended by the quit key, a hang-up and termination
+};
 
-// The end-of-input key at any prompt ends the run at once with status 1: after the prompt come
-// only its line end(s), the normal screen when the alternate one was shown, and "Aborted!".
-TEST(Terminal, EndOfInputAtEveryKindOfPromptEndsTheRun) {
-    struct Case {
-        std::string name;
-        std::vector<std::string> args;
-        std::vector<Step> before;
-        std::string at;  // the prompt's text, up to where the answer would go
-        bool hidden = false;
-        bool alternate = false;
+// Every kind of prompt, and the prompts of each command that reads from the user.
+std::vector<Place> places() {
+    const auto ge = [](std::string_view key, std::string_view member = {}) {
+        if (member.empty()) return text_of("cli/generate_exit", {key});
+        return text_of("cli/generate_exit", {key, member});
     };
-    TempDir dir;
-    const fs::path base = fs::canonical(dir.path());
+    const auto top_up = [](std::string_view key) { return text_of("cli/generate_top_up_deposit", {key, "prompt"}); };
+    const auto change = [](std::string_view key) {
+        return text_of("cli/generate_bls_to_execution_change", {key, "prompt"});
+    };
+    const std::string mnemonic_prompt = shown(em("arg_mnemonic", "prompt"));
+
     std::vector<Step> to_the_retype_prompt = TO_THE_MNEMONIC;
     to_the_retype_prompt.push_back({PRESS_KEY, "x"});
     // clang-format off
-    const std::vector<std::string> finished_change = {
-        "--language", "en", "--non_interactive", "generate-bls-to-execution-change",
+    const std::vector<std::string> change_run = {
+        "--language", "en", "generate-bls-to-execution-change",
         "--chain", "mainnet", "--mnemonic", std::string(ZERO_MNEMONIC), "--validator_start_index", "0",
-        "--validator_indices", "9", "--bls_withdrawal_credentials_list", zero_mnemonic_bls_credentials(),
-        "--execution_address", std::string(CHECKSUM_ADDRESS)};
+        "--validator_indices", "9", "--bls_withdrawal_credentials_list", zero_mnemonic_bls_credentials()};
+    std::vector<std::string> finished_change = change_run;
+    finished_change.insert(finished_change.begin() + 2, "--non_interactive");
+    finished_change.insert(finished_change.end(), {"--execution_address", std::string(CHECKSUM_ADDRESS)});
+    const std::vector<std::string> exit_run = {"--language", "en", "generate-exit"};
+    const std::vector<std::string> exit_keystore_run = {"--language", "en", "generate-exit", "--keystore", KEYSTORE_FILE};
+    const std::vector<std::string> top_up_run = {"--language", "en", "generate-top-up-deposit"};
+    const std::vector<std::string> top_up_mnemonic_run = {"--language", "en", "generate-top-up-deposit",
+                                                          "--mnemonic", std::string(ZERO_MNEMONIC)};
+    const std::vector<std::string> top_up_keystore_run = {"--language", "en", "generate-top-up-deposit",
+                                                          "--keystore", KEYSTORE_FILE,
+                                                          "--zel1_withdrawal_address", std::string(CHECKSUM_ADDRESS)};
+    const std::vector<std::string> check_keystore_run = {"--language", "en", "check-keystore"};
     // clang-format on
-    const std::vector<Case> cases = {
-        {"interface language choice", {"existing-mnemonic"}, {}, "'12. 简体中文'] [English]: "},
-        {"mnemonic language choice", without(NEW_MNEMONIC, "--mnemonic_language"), {}, "'] [english]: "},
-        {"chain choice",
-         without(NEW_MNEMONIC, "--chain"),
-         {},
-         " ['mainnet', 'goerli', 'sepolia', 'zhejiang', 'hoodi'] [mainnet]: "},
-        {"plain text", {"--language", "en", "existing-mnemonic"}, {}, shown(em("arg_mnemonic", "prompt"))},
-        {"number with a default",
-         {"--language", "en", "existing-mnemonic"},
-         {{shown(em("arg_mnemonic", "prompt")), line(ZERO_MNEMONIC)}},
-         shown(em("arg_validator_start_index", "prompt"), "0")},
-        {"confirmation",
-         {"--language", "en", "existing-mnemonic"},
-         {{shown(em("arg_mnemonic", "prompt")), line(ZERO_MNEMONIC)},
-          {shown(em("arg_validator_start_index", "prompt"), "0"), line("")}},
-         shown(em("arg_validator_start_index", "confirm"))},
-        {"asked again after a refused answer",
+    const auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const Step exit_chain{ge("arg_chain", "prompt") + CHAIN_CHOICES, "\r"};
+    const Step exit_mnemonic{mnemonic_prompt, line(ZERO_MNEMONIC)};
+    const Step exit_start{shown(ge("arg_validator_start_index", "prompt"), "0"), "\r"};
+    const Step exit_indices{shown(ge("arg_validator_indices", "prompt")), line("5")};
+
+    return {
+        // new-mnemonic
+        {"new-mnemonic: mnemonic language choice", without(NEW_MNEMONIC, "--mnemonic_language"), {}, "'] [english]: "},
+        {"new-mnemonic: chain choice", without(NEW_MNEMONIC, "--chain"), {}, CHAIN_CHOICES},
+        {"new-mnemonic: asked again after a refused answer",
          without(NEW_MNEMONIC, "--num_validators"),
          {{shown(gk("num_validators", "prompt")), line("0")}},
          shown(gk("num_validators", "prompt"))},
-        {"file to check",
+        {.name = "new-mnemonic: hidden keystore password",
+         .args = NEW_MNEMONIC,
+         .at = PASSWORD_PROMPT,
+         .reading = Reading::HiddenLine,
+         .every_signal = true},
+        {.name = "new-mnemonic: hidden confirmation",
+         .args = NEW_MNEMONIC,
+         .before = {{PASSWORD_PROMPT, line(KEYSTORE_PASSWORD)}},
+         .at = PASSWORD_CONFIRM,
+         .reading = Reading::HiddenLine,
+         .every_signal = true},
+        {.name = "new-mnemonic: key-press wait with the mnemonic shown",
+         .args = NEW_MNEMONIC,
+         .before = TO_THE_MNEMONIC,
+         .at = PRESS_KEY,
+         .reading = Reading::KeyPress,
+         .alternate = true,
+         .every_signal = true},
+        {.name = "new-mnemonic: typing the mnemonic back",
+         .args = NEW_MNEMONIC,
+         .before = to_the_retype_prompt,
+         .at = RETYPE,
+         .alternate = true,
+         .every_signal = true},
+        // existing-mnemonic
+        {"existing-mnemonic: interface language choice", {"existing-mnemonic"}, {}, "'12. 简体中文'] [English]: "},
+        {"existing-mnemonic: mnemonic, plain text", {"--language", "en", "existing-mnemonic"}, {}, mnemonic_prompt},
+        {"existing-mnemonic: number with a default",
+         {"--language", "en", "existing-mnemonic"},
+         {{mnemonic_prompt, line(ZERO_MNEMONIC)}},
+         shown(em("arg_validator_start_index", "prompt"), "0")},
+        {"existing-mnemonic: confirmation",
+         {"--language", "en", "existing-mnemonic"},
+         {{mnemonic_prompt, line(ZERO_MNEMONIC)}, {shown(em("arg_validator_start_index", "prompt"), "0"), "\r"}},
+         shown(em("arg_validator_start_index", "confirm"))},
+        // generate-bls-to-execution-change
+        {"generate-bls-to-execution-change: execution address", change_run, {}, shown(change("arg_execution_address"))},
+        {.name = "generate-bls-to-execution-change: key-press wait at the end",
+         .args = finished_change,
+         .at = text_of("cli/generate_bls_to_execution_change", {"msg_pause"}).substr(1),
+         .reading = Reading::KeyPress,
+         .published = true},
+        // generate-exit
+        {"generate-exit: chain", exit_run, {}, exit_chain.expect},
+        {"generate-exit: mnemonic", exit_run, {exit_chain}, exit_mnemonic.expect},
+        {"generate-exit: key start index", exit_run, {exit_chain, exit_mnemonic}, exit_start.expect},
+        {"generate-exit: validator indices", exit_run, {exit_chain, exit_mnemonic, exit_start}, exit_indices.expect},
+        {.name = "generate-exit: keystore password",
+         .args = exit_keystore_run,
+         .before = {exit_chain},
+         .at = shown(ge("arg_keystore_password", "prompt")),
+         .reading = Reading::HiddenLine},
+        {.name = "generate-exit: key-press wait at the end",
+         .args = exit_run,
+         .before = {exit_chain, exit_mnemonic, exit_start, exit_indices},
+         .at = ge("msg_pause").substr(1),
+         .reading = Reading::KeyPress,
+         .published = true},
+        // generate-top-up-deposit
+        {"generate-top-up-deposit: mnemonic", top_up_run, {}, mnemonic_prompt},
+        {"generate-top-up-deposit: start index",
+         top_up_mnemonic_run,
+         {},
+         shown(top_up("arg_validator_start_index"), "0")},
+        {"generate-top-up-deposit: number of validators",
+         with(top_up_mnemonic_run, {"--validator_start_index", "0"}),
+         {},
+         shown(top_up("arg_num_validators"))},
+        {"generate-top-up-deposit: amount",
+         with(top_up_mnemonic_run, {"--validator_start_index", "0", "--num_validators", "1"}),
+         {},
+         shown(top_up("arg_amount"))},
+        {"generate-top-up-deposit: chain",
+         with(top_up_mnemonic_run, {"--validator_start_index", "0", "--num_validators", "1", "--amount", "1"}),
+         {},
+         top_up("arg_chain") + CHAIN_CHOICES},
+        {.name = "generate-top-up-deposit: keystore password",
+         .args = top_up_keystore_run,
+         .at = shown(top_up("arg_keystore_password")),
+         .reading = Reading::HiddenLine},
+        // check-keystore
+        {"check-keystore: keystore file",
+         check_keystore_run,
+         {},
+         shown(text_of("cli/check_keystore", {"arg_keystore", "prompt"}))},
+        {.name = "check-keystore: hidden keystore password",
+         .args = with(check_keystore_run, {"--keystore", KEYSTORE_FILE}),
+         .at = shown(text_of("cli/check_keystore", {"arg_keystore_password", "prompt"})),
+         .reading = Reading::HiddenLine,
+         .every_signal = true},
+        // check-deposit-data
+        {"check-deposit-data: file",
          {"--language", "en", "check-deposit-data"},
          {},
-         shown(catalog("en", "cli/check_deposit_data", {"check_deposit_data", "arg_file", "prompt"}))},
-        {"chain of the file to check",
+         shown(text_of("cli/check_deposit_data", {"arg_file", "prompt"}))},
+        {"check-deposit-data: chain of the file",
          {"--language", "en", "check-deposit-data", "--file", "deposit_data.json"},
          {},
-         catalog("en", "cli/check_deposit_data", {"check_deposit_data", "arg_chain", "prompt"}) +
-             " ['mainnet', 'goerli', 'sepolia', 'zhejiang', 'hoodi'] [mainnet]: "},
-        {"mnemonic of a top-up",
-         {"--language", "en", "generate-top-up-deposit"},
-         {},
-         shown(em("arg_mnemonic", "prompt"))},
-        {"start index of a top-up",
-         {"--language", "en", "generate-top-up-deposit", "--mnemonic", std::string(ZERO_MNEMONIC)},
-         {},
-         shown(catalog("en", "cli/generate_top_up_deposit",
-                       {"generate_top_up_deposit", "arg_validator_start_index", "prompt"}),
-               "0")},
-        {"number of validators of a top-up",
-         {"--language", "en", "generate-top-up-deposit", "--mnemonic", std::string(ZERO_MNEMONIC),
-          "--validator_start_index", "0"},
-         {},
-         shown(catalog("en", "cli/generate_top_up_deposit",
-                       {"generate_top_up_deposit", "arg_num_validators", "prompt"}))},
-        {"chain of a top-up",
-         {"--language", "en", "generate-top-up-deposit", "--mnemonic", std::string(ZERO_MNEMONIC),
-          "--validator_start_index", "0", "--num_validators", "1", "--amount", "1"},
-         {},
-         catalog("en", "cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_chain", "prompt"}) +
-             " ['mainnet', 'goerli', 'sepolia', 'zhejiang', 'hoodi'] [mainnet]: "},
-        {"amount of a top-up",
-         {"--language", "en", "generate-top-up-deposit", "--mnemonic", std::string(ZERO_MNEMONIC),
-          "--validator_start_index", "0", "--num_validators", "1"},
-         {},
-         shown(catalog("en", "cli/generate_top_up_deposit", {"generate_top_up_deposit", "arg_amount", "prompt"}))},
-        {"keystore password of a top-up",
-         {"--language", "en", "generate-top-up-deposit", "--keystore", "keystore.json", "--zel1_withdrawal_address",
-          std::string(CHECKSUM_ADDRESS)},
-         {},
-         shown(catalog("en", "cli/generate_top_up_deposit",
-                       {"generate_top_up_deposit", "arg_keystore_password", "prompt"})),
-         true},
-        {"hidden", NEW_MNEMONIC, {}, PASSWORD_PROMPT, true},
-        {"hidden confirmation", NEW_MNEMONIC, {{PASSWORD_PROMPT, line(KEYSTORE_PASSWORD)}}, PASSWORD_CONFIRM, true},
-        {"hidden keystore password of check-keystore", check_keystore_args(base), {}, CHECK_PASSWORD_PROMPT, true},
-        {"key-press wait before the mnemonic is typed back", NEW_MNEMONIC, TO_THE_MNEMONIC, PRESS_KEY, false, true},
-        {"typing the mnemonic back", NEW_MNEMONIC, to_the_retype_prompt, RETYPE, false, true},
-        {"key-press wait at the end",
-         finished_change,
-         {},
-         catalog("en", "cli/generate_bls_to_execution_change", {"generate_bls_to_execution_change", "msg_pause"})
-             .substr(1)},
+         text_of("cli/check_deposit_data", {"arg_chain", "prompt"}) + CHAIN_CHOICES},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PtySession session(c.args, base);
-        ASSERT_THAT(drive(session, c.before), IsEmpty()) << session.output();
-        ASSERT_TRUE(session.expect(c.at, std::chrono::seconds(60))) << session.output();
-        const auto start = std::chrono::steady_clock::now();
-        session.end_input();
-        EXPECT_EQ(session.wait(std::chrono::seconds(10)), 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        const std::string& out = session.output();
-        const std::string tail = out.substr(out.rfind(c.at) + c.at.size());
-        EXPECT_EQ(tail, std::string(c.hidden ? "\r\n\r\n" : "\r\n") + (c.alternate ? LEAVE_ALTERNATE_SCREEN : "") +
-                            "Aborted!\r\n");
-        EXPECT_EQ(count(out, ENTER_ALTERNATE_SCREEN), c.alternate ? 1U : 0U);
-        EXPECT_EQ(count(out, LEAVE_ALTERNATE_SCREEN), c.alternate ? 1U : 0U);
-        EXPECT_TRUE(session.echo_on());
-        EXPECT_TRUE(session.line_mode_on());
-    }
 }
 
-// The interrupt and quit keys, hang-up and termination at a hidden prompt or a key-press wait:
-// echo and line mode come back, the normal screen too, and the run ends with 128 + n.
-TEST(Terminal, SignalsRestoreTheTerminalAndEndTheRun) {
-    struct Place {
-        std::string name;
-        std::vector<Step> before;
-        std::string at;
-        bool alternate;
-        std::vector<std::string> args = NEW_MNEMONIC;
-    };
-    TempDir dir;
-    std::vector<Step> to_the_retype_prompt = TO_THE_MNEMONIC;
-    to_the_retype_prompt.push_back({PRESS_KEY, "x"});
-    const std::vector<Place> places = {
-        {"hidden keystore password", {}, PASSWORD_PROMPT, false},
-        {"hidden confirmation", {{PASSWORD_PROMPT, line(KEYSTORE_PASSWORD)}}, PASSWORD_CONFIRM, false},
-        {"key-press wait with the mnemonic shown", TO_THE_MNEMONIC, PRESS_KEY, true},
-        {"typing the mnemonic back", to_the_retype_prompt, RETYPE, true},
-        {"hidden password of check-keystore", {}, CHECK_PASSWORD_PROMPT, false, check_keystore_args(dir.path())},
-    };
-    struct Signal {
-        std::string name;
-        int number;
-        bool by_key;
-    };
-    const Signal signals[] = {{"interrupt key", SIGINT, true},
-                              {"quit key", SIGQUIT, true},
-                              {"hang-up", SIGHUP, false},
-                              {"termination", SIGTERM, false}};
-    for (const Place& place : places) {
-        for (const Signal& signal : signals) {
-            SCOPED_TRACE(place.name + ", " + signal.name);
-            PtySession session(place.args, dir.path());
+// The folder that a command writes into, under the folder it runs in; empty for the checks.
+std::string output_folder(const std::vector<std::string>& args) {
+    namespace constants = quelvar::protocol::constants;
+    const std::pair<std::string_view, std::string_view> folders[] = {
+        {"new-mnemonic", constants::DEFAULT_VALIDATOR_KEYS_FOLDER_NAME},
+        {"existing-mnemonic", constants::DEFAULT_VALIDATOR_KEYS_FOLDER_NAME},
+        {"generate-bls-to-execution-change", constants::DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME},
+        {"generate-exit", constants::DEFAULT_VOLUNTARY_EXITS_FOLDER_NAME},
+        {"generate-top-up-deposit", constants::DEFAULT_TOP_UP_DEPOSITS_FOLDER_NAME}};
+    for (const auto& [command, folder] : folders) {
+        if (std::find(args.begin(), args.end(), command) != args.end()) return std::string(folder);
+    }
+    return "";
+}
+
+// A way of ending a run: the end-of-input key ends it with 1, a signal n with 128 + n.
+struct Ending {
+    std::string name;
+    int status;
+    std::string key;    // typed on the terminal; empty for a signal sent by another process
+    int signal_number;  // sent when there is no key
+    bool everywhere;    // at every place, not only where `every_signal` is set
+};
+
+}  // namespace
+
+// The end-of-input key and the interrupt key at every prompt of every command that asks, and the
+// quit key, a hang-up and termination at hidden prompts and key-press waits: the run ends at once
+// with status 1 for the end of input and 128 + n for signal n, echo and line mode come back, the
+// normal screen too, "Aborted!" is the last line, and the output folder holds nothing of the run
+// (no file, no hidden staging folder) unless its files were published before the prompt.
+TEST(Terminal, EndOfInputAndSignalsAtEveryPromptOfEveryCommand) {
+    const std::string keystore_text =
+        quelvar::tests::load_vectors("key_handling/keystore/bls-keystores.json")["keystores"][1].dump();
+    const std::vector<Ending> endings = {{"end of input", 1, "\x04", 0, true},
+                                         {"interrupt key", 128 + SIGINT, "\x03", 0, true},
+                                         {"quit key", 128 + SIGQUIT, "\x1c", 0, false},
+                                         {"hang-up", 128 + SIGHUP, "", SIGHUP, false},
+                                         {"termination", 128 + SIGTERM, "", SIGTERM, false}};
+    for (const Place& place : places()) {
+        for (const Ending& ending : endings) {
+            if (!ending.everywhere && !place.every_signal) continue;
+            SCOPED_TRACE(place.name + ", " + ending.name);
+            TempDir dir;
+            const fs::path base = fs::canonical(dir.path());
+            std::ofstream(base / KEYSTORE_FILE) << keystore_text;
+            PtySession session(place.args, base);
             ASSERT_THAT(drive(session, place.before), IsEmpty()) << session.output();
-            ASSERT_TRUE(session.expect(place.at)) << session.output();
-            // The typed-back mnemonic is echoed; everything else here is read with echo off.
-            EXPECT_EQ(session.echo_on(), place.at == RETYPE);
-            EXPECT_EQ(session.line_mode_on(), place.at != PRESS_KEY);
-            if (signal.by_key) {
-                session.send(signal.number == SIGINT ? "\x03" : "\x1c");
+            ASSERT_TRUE(session.expect(place.at, std::chrono::seconds(60))) << session.output();
+            EXPECT_EQ(session.echo_on(), place.reading == Reading::Line);
+            EXPECT_EQ(session.line_mode_on(), place.reading != Reading::KeyPress);
+
+            const auto start = std::chrono::steady_clock::now();
+            if (ending.key.empty()) {
+                session.signal(ending.signal_number);
             } else {
-                session.signal(signal.number);
+                session.send(ending.key);
             }
-            EXPECT_EQ(session.wait(std::chrono::seconds(10)), 128 + signal.number);
+            EXPECT_EQ(session.wait(std::chrono::seconds(10)), ending.status);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
             EXPECT_TRUE(session.echo_on());
             EXPECT_TRUE(session.line_mode_on());
+
             const std::string& out = session.output();
             const std::string tail = out.substr(out.rfind(place.at) + place.at.size());
-            EXPECT_THAT(tail, EndsWith((place.alternate ? LEAVE_ALTERNATE_SCREEN : "") + "\r\nAborted!\r\n"));
+            const std::string leave = place.alternate ? LEAVE_ALTERNATE_SCREEN : "";
+            if (ending.status == 1) {
+                // After the prompt come only its line end(s), then the normal screen and "Aborted!".
+                EXPECT_EQ(tail, std::string(place.reading == Reading::HiddenLine ? "\r\n\r\n" : "\r\n") + leave +
+                                    "Aborted!\r\n");
+            } else {
+                EXPECT_THAT(tail, EndsWith(leave + "\r\nAborted!\r\n"));
+            }
             EXPECT_EQ(count(out, ENTER_ALTERNATE_SCREEN), place.alternate ? 1U : 0U);
             EXPECT_EQ(count(out, LEAVE_ALTERNATE_SCREEN), place.alternate ? 1U : 0U);
             if (place.alternate) {
@@ -388,6 +469,17 @@ TEST(Terminal, SignalsRestoreTheTerminalAndEndTheRun) {
                 EXPECT_TRUE(only_on_the_alternate_screen(out, *mnemonic)) << out;
             }
             EXPECT_THAT(out, Not(HasSubstr(std::string(KEYSTORE_PASSWORD))));
+
+            // Nothing of the run is left, except the files that it published before waiting.
+            const std::string folder = output_folder(place.args);
+            std::vector<fs::path> expected = {base / KEYSTORE_FILE};
+            if (place.published) expected.push_back(base / folder);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(entries(base), expected);
+            if (!folder.empty()) {
+                EXPECT_THAT(entries(base / folder, ".quelvar-staging-"), IsEmpty());
+                EXPECT_THAT(entries(base / folder), SizeIs(place.published ? 1U : 0U));
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quelvar/credentials.hpp"
+#include "quelvar/crypto/bls.hpp"
 #include "quelvar/key_source.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
@@ -43,9 +44,13 @@ inline const std::vector<quelvar::key_source::ValidatorKeys>& keys() {
     return list;
 }
 
-// Indices 0 and 1, both with the execution address.
-inline const std::vector<quelvar::credentials::Credential>& changes() {
-    static const std::vector<quelvar::credentials::Credential> list = {make(0, ADDRESS), make(1, ADDRESS)};
+// The withdrawal public keys of indices 0 and 1, whose changes the change target reads.
+inline const std::vector<crypto::bls::PublicKey>& withdrawal_pks() {
+    static const std::vector<crypto::bls::PublicKey> list = [] {
+        std::vector<crypto::bls::PublicKey> pks;
+        for (const auto& validator : keys()) pks.push_back(crypto::bls::SkToPk(validator.withdrawal_sk()));
+        return pks;
+    }();
     return list;
 }
 

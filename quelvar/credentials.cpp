@@ -249,33 +249,6 @@ keystore::Keystore Credential::signing_keystore(std::string_view password) const
         {.secret = signing_sk_.value, .password = password, .path = signing_key_path_});
 }
 
-ssz::SignedBLSToExecutionChange Credential::get_bls_to_execution_change(std::uint64_t validator_index) const {
-    const auto address = zel1_withdrawal_address();
-    if (!address) throw exceptions::ArgumentError("The execution address should NOT be empty.");
-    const ssz::BLSToExecutionChange message(validator_index, withdrawal_pk(), *address);
-    const auto domain = ssz::compute_bls_to_execution_change_domain(chain_setting_.GENESIS_FORK_VERSION,
-                                                                    chain_setting_.GENESIS_VALIDATORS_ROOT);
-    const auto signing_root = ssz::compute_signing_root(message, domain);
-    return ssz::SignedBLSToExecutionChange(message, bls::Sign(withdrawal_sk_, signing_root));
-}
-
-ordered_json Credential::get_bls_to_execution_change_dict(std::uint64_t validator_index) const {
-    const ssz::SignedBLSToExecutionChange change = get_bls_to_execution_change(validator_index);
-    ordered_json message = ordered_json::object();
-    message["validator_index"] = std::to_string(change.message.validator_index);
-    message["from_bls_pubkey"] = prefixed_hex(change.message.from_bls_pubkey);
-    message["to_execution_address"] = prefixed_hex(change.message.to_execution_address);
-    ordered_json metadata = ordered_json::object();
-    metadata["network_name"] = chain_setting_.NETWORK_NAME;
-    metadata["genesis_validators_root"] = prefixed_hex(chain_setting_.GENESIS_VALIDATORS_ROOT);
-    metadata["quelvar_version"] = protocol::settings::QUELVAR_VERSION;
-    ordered_json entry = ordered_json::object();
-    entry["message"] = std::move(message);
-    entry["signature"] = prefixed_hex(change.signature);
-    entry["metadata"] = std::move(metadata);
-    return entry;
-}
-
 // ---- CredentialList -----------------------------------------------------------------------
 
 CredentialList::CredentialList(std::vector<Credential> credentials, const Clock& clock, progress::Reporter& progress)
@@ -416,27 +389,6 @@ bool CredentialList::verify_keystores(std::span<const std::filesystem::path> key
     return true;
 }
 
-std::filesystem::path CredentialList::export_bls_to_execution_change_json(
-    const std::filesystem::path& folder, std::span<const std::uint64_t> validator_indices) const {
-    if (validator_indices.size() < credentials_.size()) {
-        throw exceptions::RangeError("There are " + std::to_string(credentials_.size()) + " credentials but only " +
-                                     std::to_string(validator_indices.size()) + " validator indices.");
-    }
-    ordered_json changes = ordered_json::array();
-    {
-        progress::Phase phase(*progress_, progress::Step::bls_to_execution_change_creation, credentials_.size());
-        parallel::CompletedPrefix prefix(credentials_.size());
-        auto entries = parallel::map(
-            credentials_.size(),
-            [&](std::size_t k) { return credentials_[k].get_bls_to_execution_change_dict(validator_indices[k]); },
-            prefix_progress(phase, prefix));
-        for (auto& entry : entries) changes.push_back(std::move(entry));
-    }
-    const auto filefolder = timed_path(folder, "bls_to_execution_change", seconds_);
-    file_handling::write_read_only(filefolder, file_handling::json_text(changes));
-    return filefolder;
-}
-
 // ---- Voluntary exits ----------------------------------------------------------------------
 
 ssz::Root voluntary_exit_domain(const protocol::settings::BaseChainSetting& chain_setting) {
@@ -485,6 +437,67 @@ std::vector<std::filesystem::path> export_voluntary_exits(const std::filesystem:
         file_handling::write_read_only(paths.back(), texts[k]);
     }
     return paths;
+}
+
+// ---- Changes of withdrawal credentials ---------------------------------------------------
+
+ssz::SignedBLSToExecutionChange sign_bls_to_execution_change(const crypto::SecretKey& withdrawal_sk,
+                                                             const BLSToExecutionChangeParams& params) {
+    if (params.execution_address.empty()) throw exceptions::ArgumentError("The execution address should NOT be empty.");
+    const ssz::BLSToExecutionChange message(params.validator_index, bls::SkToPk(withdrawal_sk),
+                                            crypto::address_to_bytes(params.execution_address));
+    const auto domain = ssz::compute_bls_to_execution_change_domain(params.chain_setting.GENESIS_FORK_VERSION,
+                                                                    params.chain_setting.GENESIS_VALIDATORS_ROOT);
+    const auto signing_root = ssz::compute_signing_root(message, domain);
+    return ssz::SignedBLSToExecutionChange(message, bls::Sign(withdrawal_sk, signing_root));
+}
+
+ordered_json bls_to_execution_change_dict(const ssz::SignedBLSToExecutionChange& change,
+                                          const protocol::settings::BaseChainSetting& chain_setting) {
+    ordered_json message = ordered_json::object();
+    message["validator_index"] = std::to_string(change.message.validator_index);
+    message["from_bls_pubkey"] = prefixed_hex(change.message.from_bls_pubkey);
+    message["to_execution_address"] = prefixed_hex(change.message.to_execution_address);
+    ordered_json metadata = ordered_json::object();
+    metadata["network_name"] = chain_setting.NETWORK_NAME;
+    metadata["genesis_validators_root"] = prefixed_hex(chain_setting.GENESIS_VALIDATORS_ROOT);
+    metadata["quelvar_version"] = protocol::settings::QUELVAR_VERSION;
+    ordered_json entry = ordered_json::object();
+    entry["message"] = std::move(message);
+    entry["signature"] = prefixed_hex(change.signature);
+    entry["metadata"] = std::move(metadata);
+    return entry;
+}
+
+std::filesystem::path export_bls_to_execution_change_json(const std::filesystem::path& folder,
+                                                          const ExportBLSToExecutionChangesParams& params) {
+    const std::size_t count = params.withdrawal_keys.size();
+    if (count != params.validator_indices.size()) {
+        throw exceptions::RangeError("There are " + std::to_string(count) + " withdrawal keys but " +
+                                     std::to_string(params.validator_indices.size()) + " validator indices.");
+    }
+    // One reading of the clock names the file.
+    const std::int64_t seconds = params.clock();
+    ordered_json changes = ordered_json::array();
+    {
+        progress::Phase phase(params.progress, progress::Step::bls_to_execution_change_creation, count);
+        parallel::CompletedPrefix prefix(count);
+        auto entries = parallel::map(
+            count,
+            [&](std::size_t k) {
+                return bls_to_execution_change_dict(
+                    sign_bls_to_execution_change(params.withdrawal_keys[k],
+                                                 {.validator_index = params.validator_indices[k],
+                                                  .execution_address = params.execution_address,
+                                                  .chain_setting = params.chain_setting}),
+                    params.chain_setting);
+            },
+            prefix_progress(phase, prefix));
+        for (auto& entry : entries) changes.push_back(std::move(entry));
+    }
+    const auto filefolder = timed_path(folder, "bls_to_execution_change", seconds);
+    file_handling::write_read_only(filefolder, file_handling::json_text(changes));
+    return filefolder;
 }
 
 }  // namespace quelvar::credentials

@@ -21,7 +21,7 @@
 #include "quelvar/protocol/settings.hpp"
 
 // One validator's keys and everything derived from them, and the batch of validators that
-// writes the output files: keystores, the deposit-data file and the withdrawal-credential
+// writes the output files: keystores and the deposit-data file; the withdrawal-credential
 // change file; and the signed voluntary exits of validators, one file each.
 namespace quelvar::credentials {
 
@@ -81,7 +81,7 @@ public:
     // keystore, and ArgumentError for a compounding credential without an address.
     explicit Credential(const ValidatorKeysParams& params);
     // A credential without a withdrawal key, whose withdrawal credentials are given: everything
-    // that needs the withdrawal key (withdrawal_pk, the change) throws ArgumentError. Throws
+    // that needs the withdrawal key (withdrawal_pk) throws ArgumentError. Throws
     // ArgumentError for a signing key that is not 32 bytes long and for withdrawal credentials of
     // no known kind.
     explicit Credential(const SigningKeyParams& params);
@@ -116,14 +116,6 @@ public:
 
     // The signing key encrypted under `password` with the scrypt preset, fresh salt, IV and UUID.
     key_handling::keystore::Keystore signing_keystore(std::string_view password) const;
-
-    // The change of the withdrawal credentials to the execution address, signed by the withdrawal
-    // key. Throws ArgumentError "The execution address should NOT be empty." without an address.
-    crypto::ssz::SignedBLSToExecutionChange get_bls_to_execution_change(std::uint64_t validator_index) const;
-    // The change file entry: message (validator_index as text, from_bls_pubkey,
-    // to_execution_address), signature, metadata (network_name, genesis_validators_root,
-    // quelvar_version); hex with "0x". Throws as get_bls_to_execution_change.
-    nlohmann::ordered_json get_bls_to_execution_change_dict(std::uint64_t validator_index) const;
 
 private:
     std::string signing_key_path_;
@@ -184,11 +176,6 @@ public:
     // The first position whose file cannot be read or decrypted, or holds another key, decides:
     // its error is rethrown, or false returned. Surplus paths or credentials are ignored.
     bool verify_keystores(std::span<const std::filesystem::path> keystore_filefolders, std::string_view password) const;
-    // "bls_to_execution_change-<seconds>.json" in `folder`, mode 0440, the k-th entry signed for
-    // validator_indices[k]; returns its path. Throws RangeError when there are fewer indices than
-    // credentials.
-    std::filesystem::path export_bls_to_execution_change_json(const std::filesystem::path& folder,
-                                                              std::span<const std::uint64_t> validator_indices) const;
 
 private:
     std::vector<Credential> credentials_;
@@ -229,5 +216,38 @@ struct ExportVoluntaryExitsParams {
 // the two counts differ, as voluntary_exit_domain, and as write_read_only for a taken name.
 std::vector<std::filesystem::path> export_voluntary_exits(const std::filesystem::path& folder,
                                                           const ExportVoluntaryExitsParams& params);
+
+// ---- Changes of withdrawal credentials ----
+
+struct BLSToExecutionChangeParams {
+    std::uint64_t validator_index;
+    std::string_view execution_address;  // "0x" and 40 hex digits
+    const protocol::settings::BaseChainSetting& chain_setting;
+};
+// The change of the validator's withdrawal credentials to the execution address, signed by its
+// withdrawal key under the chain's change domain. Throws ArgumentError "The execution address
+// should NOT be empty." for an empty address, and as crypto::address_to_bytes for one of another form.
+crypto::ssz::SignedBLSToExecutionChange sign_bls_to_execution_change(const crypto::SecretKey& withdrawal_sk,
+                                                                     const BLSToExecutionChangeParams& params);
+// The change file entry: message (validator_index as text, from_bls_pubkey,
+// to_execution_address), signature, metadata (network_name, genesis_validators_root,
+// quelvar_version) of the chain; hex with "0x".
+nlohmann::ordered_json bls_to_execution_change_dict(const crypto::ssz::SignedBLSToExecutionChange& change,
+                                                    const protocol::settings::BaseChainSetting& chain_setting);
+
+struct ExportBLSToExecutionChangesParams {
+    std::span<const crypto::SecretKey> withdrawal_keys;  // one per validator
+    std::span<const std::uint64_t> validator_indices;    // in the same order
+    std::string_view execution_address;                  // "0x" and 40 hex digits
+    const protocol::settings::BaseChainSetting& chain_setting;
+    Clock clock = system_clock_seconds;                         // read once: names the file
+    os::progress::Reporter& progress = os::progress::silent();  // hears the entries being signed
+};
+// "bls_to_execution_change-<seconds>.json" in `folder`, mode 0440, the k-th entry signed by
+// withdrawal_keys[k] for validator_indices[k]; returns its path. The changes are signed over every
+// core before the file is written. Throws RangeError when the two counts differ, as
+// sign_bls_to_execution_change, and as write_read_only for a taken name.
+std::filesystem::path export_bls_to_execution_change_json(const std::filesystem::path& folder,
+                                                          const ExportBLSToExecutionChangesParams& params);
 
 }  // namespace quelvar::credentials

@@ -246,8 +246,8 @@ std::string_view member_name(DepositMember member) {
 }
 
 bool bls_withdrawal_credentials_match(std::span<const std::uint8_t> bls_withdrawal_credentials,
-                                      const credentials::Credential& credential) {
-    const auto hashed = crypto::SHA256(credential.withdrawal_pk());
+                                      std::span<const std::uint8_t> withdrawal_pk) {
+    const auto hashed = crypto::SHA256(withdrawal_pk);
     return !bls_withdrawal_credentials.empty() &&
            same_bytes(bls_withdrawal_credentials.subspan(1), std::span<const std::uint8_t>(hashed).subspan(1));
 }
@@ -386,7 +386,7 @@ bool verify_deposit_data_json(const std::filesystem::path& filefolder,
         pairs, [&](std::size_t i) { return validate_deposit(entries[i], credentials[i]); }, phase);
 }
 
-bool validate_bls_to_execution_change(const ordered_json& btec_dict, const credentials::Credential& credential,
+bool validate_bls_to_execution_change(const ordered_json& btec_dict, std::span<const std::uint8_t> withdrawal_pk,
                                       const ValidateBLSToExecutionChangeParams& params) {
     require_object(btec_dict, "A BLS-to-execution-change entry");
     const ordered_json& message = file_handling::member(btec_dict, "message", JsonType::object);
@@ -398,13 +398,8 @@ bool validate_bls_to_execution_change(const ordered_json& btec_dict, const crede
         prefixed_hex_member(file_handling::member(btec_dict, "metadata", JsonType::object), "genesis_validators_root");
 
     if (validator_index != params.input_validator_index) return false;
-    const auto withdrawal_pk = credential.withdrawal_pk();
     if (!same_bytes(from_bls_pubkey, withdrawal_pk)) return false;
-    const auto address = credential.zel1_withdrawal_address();
-    if (!address || !same_bytes(to_execution_address, *address) ||
-        !same_bytes(to_execution_address, crypto::decode_hex(params.input_execution_address))) {
-        return false;
-    }
+    if (!same_bytes(to_execution_address, crypto::decode_hex(params.input_execution_address))) return false;
     if (!same_bytes(genesis_validators_root, params.chain_setting.GENESIS_VALIDATORS_ROOT)) return false;
 
     const ssz::BLSToExecutionChange change(*validator_index, from_bls_pubkey, to_execution_address);
@@ -415,15 +410,15 @@ bool validate_bls_to_execution_change(const ordered_json& btec_dict, const crede
 }
 
 bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder,
-                                         std::span<const credentials::Credential> credentials,
+                                         std::span<const bls::PublicKey> withdrawal_pks,
                                          const VerifyBLSToExecutionChangeParams& params, progress::Reporter& progress) {
     const ordered_json entries = read_entries(filefolder, file_handling::InputKind::change_data);
     progress::Phase phase(progress, progress::Step::bls_to_execution_change_verification, entries.size());
-    const std::size_t pairs = std::min({entries.size(), credentials.size(), params.input_validator_indices.size()});
+    const std::size_t pairs = std::min({entries.size(), withdrawal_pks.size(), params.input_validator_indices.size()});
     return check_all(
         pairs,
         [&](std::size_t i) {
-            return validate_bls_to_execution_change(entries[i], credentials[i],
+            return validate_bls_to_execution_change(entries[i], withdrawal_pks[i],
                                                     {.input_validator_index = params.input_validator_indices[i],
                                                      .input_execution_address = params.input_execution_address,
                                                      .chain_setting = params.chain_setting});

@@ -136,8 +136,9 @@ struct VerifyBLSToExecutionChangeParams {
     std::string_view input_execution_address;  // "0x" and 40 lower-case hex digits
     const protocol::settings::BaseChainSetting& chain_setting;
 };
+// Entry i against withdrawal_pks[i] and input_validator_indices[i], as validate_bls_to_execution_change.
 [[nodiscard]] bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder,
-                                                       std::span<const credentials::Credential> credentials,
+                                                       std::span<const crypto::bls::PublicKey> withdrawal_pks,
                                                        const VerifyBLSToExecutionChangeParams& params,
                                                        os::progress::Reporter& progress = os::progress::silent());
 
@@ -146,11 +147,11 @@ struct ValidateBLSToExecutionChangeParams {
     std::string_view input_execution_address;
     const protocol::settings::BaseChainSetting& chain_setting;
 };
-// One change entry against its credential: the validator index, the withdrawal public key, the
-// execution address (of the credential and of the input), the chain's validators root, and the
+// One change entry against the validator's withdrawal public key: the validator index, the
+// withdrawal public key, the execution address of the input, the chain's validators root, and the
 // signature by the withdrawal key under the chain's fork version.
 [[nodiscard]] bool validate_bls_to_execution_change(const nlohmann::ordered_json& btec_dict,
-                                                    const credentials::Credential& credential,
+                                                    std::span<const std::uint8_t> withdrawal_pk,
                                                     const ValidateBLSToExecutionChangeParams& params);
 
 struct ValidateVoluntaryExitParams {
@@ -166,9 +167,9 @@ struct ValidateVoluntaryExitParams {
                                               std::span<const std::uint8_t> pubkey,
                                               const ValidateVoluntaryExitParams& params);
 
-// True when bytes 1..31 of the credentials equal bytes 1..31 of SHA-256 of the credential's
-// withdrawal public key; byte 0 is not compared.
+// True when bytes 1..31 of the credentials equal bytes 1..31 of SHA-256 of the withdrawal
+// public key; byte 0 is not compared.
 [[nodiscard]] bool bls_withdrawal_credentials_match(std::span<const std::uint8_t> bls_withdrawal_credentials,
-                                                    const credentials::Credential& credential);
+                                                    std::span<const std::uint8_t> withdrawal_pk);
 
 }  // namespace quelvar::verification

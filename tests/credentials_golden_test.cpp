@@ -168,6 +168,16 @@ fs::path write_exit(const fs::path& folder, const ExitCase& exit) {
         .at(0);
 }
 
+// The changes of keys 0 and 1 to the golden address, for the golden validator indices.
+fs::path write_changes(const fs::path& folder, const settings::BaseChainSetting& chain) {
+    const std::vector<crypto::SecretKey> keys = {withdrawal_key(0), withdrawal_key(1)};
+    return credentials::export_bls_to_execution_change_json(folder, {.withdrawal_keys = keys,
+                                                                     .validator_indices = golden::VALIDATOR_INDICES,
+                                                                     .execution_address = golden::ADDRESS,
+                                                                     .chain_setting = chain,
+                                                                     .clock = [] { return golden::NOW; }});
+}
+
 struct GoldenCase {
     std::string name;  // the folder in tests/vectors/golden
     std::function<fs::path(const fs::path& folder)> write;
@@ -208,16 +218,8 @@ std::vector<GoldenCase> batch_cases() {
          }},
         {"deposit_data_one_coin_mainnet",
          [](const fs::path& folder) { return batch({.amount = COIN}).export_deposit_data_json(folder); }},
-        {"bls_to_execution_change_mainnet",
-         [](const fs::path& folder) {
-             return batch(golden::ADDRESS, mainnet())
-                 .export_bls_to_execution_change_json(folder, golden::VALIDATOR_INDICES);
-         }},
-        {"bls_to_execution_change_devnet",
-         [](const fs::path& folder) {
-             return batch(golden::ADDRESS, devnet())
-                 .export_bls_to_execution_change_json(folder, golden::VALIDATOR_INDICES);
-         }},
+        {"bls_to_execution_change_mainnet", [](const fs::path& folder) { return write_changes(folder, mainnet()); }},
+        {"bls_to_execution_change_devnet", [](const fs::path& folder) { return write_changes(folder, devnet()); }},
         {"voluntary_exit_mainnet", [](const fs::path& folder) { return write_exit(folder, EXITS[0]); }},
         {"voluntary_exit_hoodi", [](const fs::path& folder) { return write_exit(folder, EXITS[1]); }},
     };

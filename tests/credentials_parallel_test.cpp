@@ -22,6 +22,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
 
+namespace bls = quelvar::crypto::bls;
 namespace constants = quelvar::protocol::constants;
 namespace credentials = quelvar::credentials;
 namespace crypto = quelvar::crypto;
@@ -74,6 +75,12 @@ CredentialList make_batch(std::uint64_t start_index, std::size_t count,
                           std::optional<std::string_view> address = std::nullopt) {
     const std::vector<std::uint64_t> amounts(count, constants::MAX_DEPOSIT_AMOUNT);
     return make_batch(start_index, amounts, address);
+}
+
+std::vector<crypto::SecretKey> withdrawal_keys_of(const CredentialList& batch) {
+    std::vector<crypto::SecretKey> keys;
+    for (const auto& credential : batch.credentials()) keys.push_back(credential.withdrawal_sk());
+    return keys;
 }
 
 std::string kind_of(const std::exception& e) {
@@ -158,10 +165,18 @@ TEST(CredentialsParallel, SameCredentialsAndFilesOnOneWorkerOrMany) {
         const ScopedWorkerCount count(workers);
         const auto batch = make_batch(3, indices.size(), ADDRESS);
         const auto deposits = batch.export_deposit_data_json(folder);
-        const auto changes = batch.export_bls_to_execution_change_json(folder, indices);
+        const auto keys = withdrawal_keys_of(batch);
+        const auto changes = credentials::export_bls_to_execution_change_json(folder, {.withdrawal_keys = keys,
+                                                                                       .validator_indices = indices,
+                                                                                       .execution_address = ADDRESS,
+                                                                                       .chain_setting = mainnet(),
+                                                                                       .clock = [] { return NOW; },
+                                                                                       .progress = recorder()});
+        std::vector<bls::PublicKey> pks;
+        for (const auto& key : keys) pks.push_back(bls::SkToPk(key));
         EXPECT_TRUE(verification::verify_deposit_data_json(deposits, batch.credentials()));
         EXPECT_TRUE(verification::verify_bls_to_execution_change_json(
-            changes, batch.credentials(),
+            changes, pks,
             {.input_validator_indices = indices, .input_execution_address = ADDRESS, .chain_setting = mainnet()}));
         return std::make_tuple(batch, deposits, changes);
     };
@@ -216,8 +231,18 @@ TEST(CredentialsParallel, FirstFailureDecidesWhileBuildingAndWriting) {
 
     // Without an address no change can be signed: the first position fails.
     const std::vector<std::uint64_t> indices = {1, 2, 3, 4};
-    expect_same([&] { return batch->export_bls_to_execution_change_json(dir.path(), indices).string(); },
-                "ArgumentError: The execution address should NOT be empty.", "0/4");
+    const auto keys = withdrawal_keys_of(*batch);
+    expect_same(
+        [&] {
+            return credentials::export_bls_to_execution_change_json(dir.path(), {.withdrawal_keys = keys,
+                                                                                 .validator_indices = indices,
+                                                                                 .execution_address = "",
+                                                                                 .chain_setting = mainnet(),
+                                                                                 .clock = [] { return NOW; },
+                                                                                 .progress = recorder()})
+                .string();
+        },
+        "ArgumentError: The execution address should NOT be empty.", "0/4");
 
     // A password that is not UTF-8 is refused before anything is derived or written.
     expect_same([&] { return file_names(batch->export_keystores("caf\xe9", dir.path())).front(); },

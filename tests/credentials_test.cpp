@@ -94,6 +94,11 @@ CredentialList make_batch(std::uint64_t start_index, std::uint64_t num_keys,
                                           .progress = recorder()});
 }
 
+crypto::SecretKey withdrawal_key(std::uint64_t index) {
+    return path::mnemonic_and_path_to_key(
+        {.mnemonic = MNEMONIC, .path = "m/12381/3600/" + std::to_string(index) + "/0", .password = ""});
+}
+
 std::filesystem::perms mode_of(const std::filesystem::path& file) {
     return std::filesystem::status(file).permissions() & std::filesystem::perms::all;
 }
@@ -256,28 +261,33 @@ TEST(Credentials, AmountBounds) {
 }
 
 TEST(Credentials, ChangeIsSignedByTheWithdrawalKey) {
-    const Credential credential = make_credential(3, CHECKSUM_ADDRESS);
-    const auto change = credential.get_bls_to_execution_change(123);
+    const crypto::SecretKey withdrawal_sk = withdrawal_key(3);
+    const auto withdrawal_pk = bls::SkToPk(withdrawal_sk);
+    const auto change = credentials::sign_bls_to_execution_change(
+        withdrawal_sk, {.validator_index = 123, .execution_address = CHECKSUM_ADDRESS, .chain_setting = mainnet()});
     EXPECT_EQ(change.message.validator_index, 123u);
-    EXPECT_EQ(change.message.from_bls_pubkey, credential.withdrawal_pk());
+    EXPECT_EQ(change.message.from_bls_pubkey, withdrawal_pk);
+    EXPECT_EQ(hex_of(change.message.to_execution_address), ADDRESS.substr(2));
     const auto domain =
         ssz::compute_bls_to_execution_change_domain(mainnet().GENESIS_FORK_VERSION, mainnet().GENESIS_VALIDATORS_ROOT);
     const auto root = ssz::compute_signing_root(change.message, domain);
-    EXPECT_TRUE(bls::Verify(credential.withdrawal_pk(), root, change.signature));
-    EXPECT_FALSE(bls::Verify(credential.signing_pk(), root, change.signature));
+    EXPECT_TRUE(bls::Verify(withdrawal_pk, root, change.signature));
+    EXPECT_FALSE(bls::Verify(make_credential(3).signing_pk(), root, change.signature));
 
-    const ordered_json entry = credential.get_bls_to_execution_change_dict(123);
+    const ordered_json entry = credentials::bls_to_execution_change_dict(change, mainnet());
     EXPECT_EQ(file_handling::json_text(entry),
-              R"({"message": {"validator_index": "123", "from_bls_pubkey": "0x)" + hex_of(credential.withdrawal_pk()) +
+              R"({"message": {"validator_index": "123", "from_bls_pubkey": "0x)" + hex_of(withdrawal_pk) +
                   R"(", "to_execution_address": ")" + std::string(ADDRESS) + R"("}, "signature": "0x)" +
                   hex_of(change.signature) +
                   R"(", "metadata": {"network_name": "mainnet", "genesis_validators_root": "0x)" +
                   hex_of(mainnet().GENESIS_VALIDATORS_ROOT) + R"(", "quelvar_version": "2.4.0"}})");
 
-    const Credential without = make_credential(3);
-    const std::string empty = "The execution address should NOT be empty.";
-    EXPECT_THAT([&] { (void)without.get_bls_to_execution_change(1); }, ThrowsMessage<ArgumentError>(StrEq(empty)));
-    EXPECT_THAT([&] { (void)without.get_bls_to_execution_change_dict(1); }, ThrowsMessage<ArgumentError>(StrEq(empty)));
+    EXPECT_THAT(
+        [&] {
+            (void)credentials::sign_bls_to_execution_change(
+                withdrawal_sk, {.validator_index = 1, .execution_address = "", .chain_setting = mainnet()});
+        },
+        ThrowsMessage<ArgumentError>(StrEq("The execution address should NOT be empty.")));
 }
 
 TEST(Credentials, DepositDataFile) {
@@ -308,32 +318,53 @@ TEST(Credentials, DepositDataFile) {
 
 TEST(Credentials, ChangeFile) {
     TempDir dir;
-    const auto batch = make_batch(4, 2, ADDRESS);
+    const std::vector<crypto::SecretKey> keys = {withdrawal_key(4), withdrawal_key(5)};
     const std::vector<std::uint64_t> indices = {123, 9};
-    recorder().clear();
-    const auto file = batch.export_bls_to_execution_change_json(dir.path(), indices);
+    RecordingReporter reporter;
+    // One reading of the clock names the file.
+    std::int64_t next = NOW;
+    const auto file = credentials::export_bls_to_execution_change_json(dir.path(), {.withdrawal_keys = keys,
+                                                                                    .validator_indices = indices,
+                                                                                    .execution_address = ADDRESS,
+                                                                                    .chain_setting = mainnet(),
+                                                                                    .clock = [&next] { return next++; },
+                                                                                    .progress = reporter});
     EXPECT_EQ(file, dir.path() / "bls_to_execution_change-1700000000.json");
-    EXPECT_THAT(recorder().steps(), one_whole_step(progress::Step::bls_to_execution_change_creation, 2));
+    EXPECT_EQ(next, NOW + 1);
+    EXPECT_THAT(reporter.steps(), one_whole_step(progress::Step::bls_to_execution_change_creation, 2));
     EXPECT_EQ(mode_of(file), MODE_0440);
-    const std::string text = file_handling::read_file(file);
-    EXPECT_EQ(text, file_handling::json_text({make_credential(4, ADDRESS).get_bls_to_execution_change_dict(123),
-                                              make_credential(5, ADDRESS).get_bls_to_execution_change_dict(9)}));
+    const auto entry = [](const crypto::SecretKey& key, std::uint64_t index) {
+        return credentials::bls_to_execution_change_dict(
+            credentials::sign_bls_to_execution_change(
+                key, {.validator_index = index, .execution_address = ADDRESS, .chain_setting = mainnet()}),
+            mainnet());
+    };
+    EXPECT_EQ(file_handling::read_file(file), file_handling::json_text({entry(keys[0], 123), entry(keys[1], 9)}));
 
-    EXPECT_THAT([&] { (void)batch.export_bls_to_execution_change_json(dir.path(), std::span(indices).first(1)); },
-                ThrowsMessage<RangeError>(StrEq("There are 2 credentials but only 1 validator indices.")));
+    for (const std::size_t count : {std::size_t{1}, std::size_t{3}}) {
+        SCOPED_TRACE(count);
+        const std::vector<std::uint64_t> other(count, 7);
+        EXPECT_THAT(
+            [&] {
+                (void)credentials::export_bls_to_execution_change_json(dir.path(), {.withdrawal_keys = keys,
+                                                                                    .validator_indices = other,
+                                                                                    .execution_address = ADDRESS,
+                                                                                    .chain_setting = mainnet()});
+            },
+            ThrowsMessage<RangeError>(
+                StrEq("There are 2 withdrawal keys but " + std::to_string(count) + " validator indices.")));
+    }
 }
 
 // The list reads the clock once, when it is made: its files carry that second however the clock
 // moves afterwards.
 TEST(Credentials, OneReadingOfTheClockNamesEveryFile) {
-    TempDir dir;
+    TempDir first;
+    TempDir second;
     std::int64_t next = NOW;
-    const auto batch =
-        CredentialList({make_credential(0, ADDRESS), make_credential(1, ADDRESS)}, [&next] { return next++; });
-    const std::vector<std::uint64_t> indices = {3, 4};
-    EXPECT_EQ(batch.export_deposit_data_json(dir.path()), dir.path() / "deposit_data-1700000000.json");
-    EXPECT_EQ(batch.export_bls_to_execution_change_json(dir.path(), indices),
-              dir.path() / "bls_to_execution_change-1700000000.json");
+    const auto batch = CredentialList({make_credential(0), make_credential(1)}, [&next] { return next++; });
+    EXPECT_EQ(batch.export_deposit_data_json(first.path()), first.path() / "deposit_data-1700000000.json");
+    EXPECT_EQ(batch.export_deposit_data_json(second.path()), second.path() / "deposit_data-1700000000.json");
     EXPECT_EQ(next, NOW + 1);
 }
 
@@ -356,9 +387,14 @@ TEST(Credentials, PraterBatchWritesTheGoerliRecord) {
                                                         file_handling::InputKind::deposit_data);
     EXPECT_EQ(deposits[0]["network_name"], "goerli");
     EXPECT_EQ(deposits[0]["fork_version"], "00001020");
+    const std::vector<crypto::SecretKey> keys = {withdrawal_key(0)};
     const std::vector<std::uint64_t> indices = {0};
-    const auto changes = file_handling::read_json_file(batch.export_bls_to_execution_change_json(dir.path(), indices),
-                                                       file_handling::InputKind::change_data);
+    const auto changes = file_handling::read_json_file(
+        credentials::export_bls_to_execution_change_json(dir.path(), {.withdrawal_keys = keys,
+                                                                      .validator_indices = indices,
+                                                                      .execution_address = ADDRESS,
+                                                                      .chain_setting = prater}),
+        file_handling::InputKind::change_data);
     EXPECT_EQ(changes[0]["metadata"]["network_name"], "goerli");
     EXPECT_EQ(changes[0]["metadata"]["genesis_validators_root"],
               "0x043db0d9a83813551ee2f33450d23797757d430911a9320530ad8a0eabc43efb");

@@ -39,6 +39,7 @@ using testing::ThrowsMessage;
 
 namespace {
 
+namespace bls = quelvar::crypto::bls;
 namespace constants = quelvar::protocol::constants;
 namespace file_handling = quelvar::os::file_handling;
 namespace settings = quelvar::protocol::settings;
@@ -75,8 +76,8 @@ Credential make_credential(std::uint64_t index, std::optional<std::string_view> 
 
 // Files written by the batch once and read back; the tests edit copies and write them again.
 struct Written {
-    std::vector<Credential> credentials;          // index 0 without address, index 1 with
-    std::vector<Credential> changes_credentials;  // indices 0 and 1, both with the address
+    std::vector<Credential> credentials;         // index 0 without address, index 1 with
+    std::vector<bls::PublicKey> withdrawal_pks;  // of indices 0 and 1, whose changes are written
     ordered_json deposits;
     ordered_json changes;
 };
@@ -85,14 +86,20 @@ const std::vector<std::uint64_t> INDICES = {123, 456};
 Written make_written() {
     Written written;
     written.credentials = {make_credential(0, std::nullopt), make_credential(1, ADDRESS)};
-    written.changes_credentials = {make_credential(0, ADDRESS), make_credential(1, ADDRESS)};
+    const std::vector<quelvar::crypto::SecretKey> withdrawal_keys = {mnemonic_keys(0).withdrawal_sk(),
+                                                                     mnemonic_keys(1).withdrawal_sk()};
+    for (const auto& key : withdrawal_keys) written.withdrawal_pks.push_back(bls::SkToPk(key));
     quelvar::tests::TempDir dir;
     const CredentialList batch(written.credentials, [] { return std::int64_t{1}; });
     written.deposits = file_handling::read_json_file(batch.export_deposit_data_json(dir.path()),
                                                      file_handling::InputKind::deposit_data);
-    const CredentialList changes_batch(written.changes_credentials, [] { return std::int64_t{1}; });
-    written.changes = file_handling::read_json_file(
-        changes_batch.export_bls_to_execution_change_json(dir.path(), INDICES), file_handling::InputKind::change_data);
+    written.changes = file_handling::read_json_file(quelvar::credentials::export_bls_to_execution_change_json(
+                                                        dir.path(), {.withdrawal_keys = withdrawal_keys,
+                                                                     .validator_indices = INDICES,
+                                                                     .execution_address = ADDRESS,
+                                                                     .chain_setting = chain(settings::MAINNET),
+                                                                     .clock = [] { return std::int64_t{1}; }}),
+                                                    file_handling::InputKind::change_data);
     return written;
 }
 
@@ -104,7 +111,7 @@ const Written& written() {
 class OutputVerification : public testing::Test {
 protected:
     const std::vector<Credential>& credentials_ = written().credentials;
-    const std::vector<Credential>& changes_credentials_ = written().changes_credentials;
+    const std::vector<bls::PublicKey>& withdrawal_pks_ = written().withdrawal_pks;
     const ordered_json& deposits_ = written().deposits;
     const ordered_json& changes_ = written().changes;
 
@@ -113,12 +120,12 @@ protected:
         const auto file = write(entries);
         return verification::verify_deposit_data_json(file, credentials);
     }
-    bool verify_changes(const ordered_json& entries, std::span<const Credential> credentials,
+    bool verify_changes(const ordered_json& entries, std::span<const bls::PublicKey> withdrawal_pks,
                         std::span<const std::uint64_t> indices, std::string_view address = ADDRESS,
                         const settings::BaseChainSetting& chain_setting = chain(settings::MAINNET)) {
         const auto file = write(entries);
         return verification::verify_bls_to_execution_change_json(
-            file, credentials,
+            file, withdrawal_pks,
             {.input_validator_indices = indices, .input_execution_address = address, .chain_setting = chain_setting});
     }
     std::filesystem::path write(const ordered_json& entries) {
@@ -176,7 +183,7 @@ void splice(ordered_json& entry, const std::string& key, std::size_t from, const
 
 TEST_F(OutputVerification, WrittenFilesVerify) {
     EXPECT_TRUE(verify_deposits(deposits_, credentials_));
-    EXPECT_TRUE(verify_changes(changes_, changes_credentials_, INDICES));
+    EXPECT_TRUE(verify_changes(changes_, withdrawal_pks_, INDICES));
 }
 
 TEST_F(OutputVerification, PairingStopsAtTheShortestSequence) {
@@ -190,12 +197,12 @@ TEST_F(OutputVerification, PairingStopsAtTheShortestSequence) {
     EXPECT_TRUE(verify_deposits(more, credentials_));
     ordered_json more_changes = changes_;
     more_changes.push_back(42);
-    EXPECT_TRUE(verify_changes(more_changes, changes_credentials_, INDICES));
+    EXPECT_TRUE(verify_changes(more_changes, withdrawal_pks_, INDICES));
     const std::vector<std::uint64_t> one_index = {123};
     ordered_json wrong_second = changes_;
     wrong_second[1]["message"]["validator_index"] = "0";
-    EXPECT_TRUE(verify_changes(wrong_second, changes_credentials_, one_index));
-    EXPECT_FALSE(verify_changes(wrong_second, changes_credentials_, INDICES));
+    EXPECT_TRUE(verify_changes(wrong_second, withdrawal_pks_, one_index));
+    EXPECT_FALSE(verify_changes(wrong_second, withdrawal_pks_, INDICES));
 }
 
 // Each entry is checked as check-deposit-data checks any entry, and against what the run meant
@@ -443,7 +450,7 @@ TEST_F(OutputVerification, EveryPairIsCheckedAndCounted) {
     const auto changes_file = write(changes_);
     RecordingReporter reporter;
     const std::vector<std::uint64_t> wrong_first = {124, 456};
-    EXPECT_FALSE(verification::verify_bls_to_execution_change_json(changes_file, changes_credentials_,
+    EXPECT_FALSE(verification::verify_bls_to_execution_change_json(changes_file, withdrawal_pks_,
                                                                    {.input_validator_indices = wrong_first,
                                                                     .input_execution_address = ADDRESS,
                                                                     .chain_setting = chain(settings::MAINNET)},
@@ -454,25 +461,24 @@ TEST_F(OutputVerification, EveryPairIsCheckedAndCounted) {
 
 TEST_F(OutputVerification, ChangeFalseCases) {
     const auto& mainnet = chain(settings::MAINNET);
-    const auto validate = [&](const ordered_json& entry, const Credential& credential, std::uint64_t index,
+    const auto validate = [&](const ordered_json& entry, const bls::PublicKey& withdrawal_pk, std::uint64_t index,
                               std::string_view address, const settings::BaseChainSetting& chain_setting) {
         return verification::validate_bls_to_execution_change(
-            entry, credential,
+            entry, withdrawal_pk,
             {.input_validator_index = index, .input_execution_address = address, .chain_setting = chain_setting});
     };
     const ordered_json& entry = written().changes[0];
-    const Credential& credential = changes_credentials_[0];
-    EXPECT_TRUE(validate(entry, credential, 123, ADDRESS, mainnet));
+    const bls::PublicKey& withdrawal_pk = withdrawal_pks_[0];
+    EXPECT_TRUE(validate(entry, withdrawal_pk, 123, ADDRESS, mainnet));
 
     const auto devnet = settings::get_devnet_chain_setting("devnet", "0x01000000", std::string(64, '0'));
-    EXPECT_FALSE(validate(entry, credential, 124, ADDRESS, mainnet));
-    EXPECT_FALSE(validate(entry, credential, 123, OTHER_ADDRESS, mainnet));
-    EXPECT_FALSE(validate(entry, make_credential(0, std::nullopt), 123, ADDRESS, mainnet));
-    EXPECT_FALSE(validate(entry, make_credential(0, OTHER_ADDRESS), 123, ADDRESS, mainnet));
-    EXPECT_FALSE(validate(entry, changes_credentials_[1], 123, ADDRESS, mainnet));
-    EXPECT_FALSE(validate(entry, credential, 123, ADDRESS, chain(settings::PRATER)));
+    EXPECT_FALSE(validate(entry, withdrawal_pk, 124, ADDRESS, mainnet));
+    EXPECT_FALSE(validate(entry, withdrawal_pk, 123, OTHER_ADDRESS, mainnet));
+    EXPECT_FALSE(validate(entry, withdrawal_pk, 123, "", mainnet));
+    EXPECT_FALSE(validate(entry, withdrawal_pks_[1], 123, ADDRESS, mainnet));
+    EXPECT_FALSE(validate(entry, withdrawal_pk, 123, ADDRESS, chain(settings::PRATER)));
     // Same validators root, another fork version: the chain setting's fork version signs.
-    EXPECT_FALSE(validate(entry, credential, 123, ADDRESS, devnet));
+    EXPECT_FALSE(validate(entry, withdrawal_pk, 123, ADDRESS, devnet));
 
     using Edit = std::function<void(ordered_json&)>;
     const std::vector<std::pair<std::string, Edit>> edits = {
@@ -494,7 +500,7 @@ TEST_F(OutputVerification, ChangeFalseCases) {
         SCOPED_TRACE(name);
         ordered_json edited = entry;
         edit(edited);
-        EXPECT_FALSE(validate(edited, credential, 123, ADDRESS, mainnet));
+        EXPECT_FALSE(validate(edited, withdrawal_pk, 123, ADDRESS, mainnet));
     }
 
     // Forms that read as the same values.
@@ -513,7 +519,7 @@ TEST_F(OutputVerification, ChangeFalseCases) {
         SCOPED_TRACE(name);
         ordered_json edited = entry;
         edit(edited);
-        EXPECT_TRUE(validate(edited, credential, 123, ADDRESS, mainnet));
+        EXPECT_TRUE(validate(edited, withdrawal_pk, 123, ADDRESS, mainnet));
     }
 }
 
@@ -521,7 +527,7 @@ TEST_F(OutputVerification, ChangeUnreadableContentThrows) {
     const auto& mainnet = chain(settings::MAINNET);
     const auto validate = [&](const ordered_json& entry) {
         return verification::validate_bls_to_execution_change(
-            entry, changes_credentials_[0],
+            entry, withdrawal_pks_[0],
             {.input_validator_index = 123, .input_execution_address = ADDRESS, .chain_setting = mainnet});
     };
     using Edit = std::function<void(ordered_json&)>;
@@ -558,10 +564,11 @@ TEST_F(OutputVerification, ChangeUnreadableContentThrows) {
 TEST_F(OutputVerification, BlsWithdrawalCredentialsMatching) {
     const Credential& credential = (credentials_)[0];
     const auto credentials = credential.withdrawal_credentials();
-    EXPECT_TRUE(verification::bls_withdrawal_credentials_match(credentials, credential));
+    const auto withdrawal_pk = credential.withdrawal_pk();
+    EXPECT_TRUE(verification::bls_withdrawal_credentials_match(credentials, withdrawal_pk));
     auto first_byte = credentials;
     first_byte[0] = 0x01;
-    EXPECT_TRUE(verification::bls_withdrawal_credentials_match(first_byte, credential));
+    EXPECT_TRUE(verification::bls_withdrawal_credentials_match(first_byte, withdrawal_pk));
 
     auto last_byte = credentials;
     last_byte[31] ^= 0x01;
@@ -569,7 +576,7 @@ TEST_F(OutputVerification, BlsWithdrawalCredentialsMatching) {
     const Bytes shorter(credentials.begin(), credentials.end() - 1);
     for (const Bytes& candidate :
          {Bytes(last_byte.begin(), last_byte.end()), Bytes(other.begin(), other.end()), shorter, Bytes{}}) {
-        EXPECT_FALSE(verification::bls_withdrawal_credentials_match(candidate, credential));
+        EXPECT_FALSE(verification::bls_withdrawal_credentials_match(candidate, withdrawal_pk));
     }
 }
 

@@ -13,11 +13,11 @@ namespace verification = quelvar::verification;
 namespace support = quelvar::fuzz::support;
 
 int quelvar::fuzz::fuzz_bls_to_execution_change(const std::uint8_t* data, std::size_t size) {
-    const auto& list = credentials::changes();
+    const auto& pks = credentials::withdrawal_pks();
     const auto file = support::Scratch::write("bls_to_execution_change.json", support::text_of(data, size));
     try {
         (void)verification::verify_bls_to_execution_change_json(
-            file, list,
+            file, pks,
             {.input_validator_indices = credentials::VALIDATOR_INDICES,
              .input_execution_address = credentials::ADDRESS,
              .chain_setting = protocol::settings::get_chain_setting(protocol::settings::MAINNET)});

@@ -10,7 +10,9 @@
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/validation.hpp"
 #include "quelvar/credentials.hpp"
+#include "quelvar/crypto/bls.hpp"
 #include "quelvar/exceptions.hpp"
+#include "quelvar/key_source.hpp"
 #include "quelvar/os/staging.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
@@ -75,7 +77,7 @@ void generate_bls_to_execution_change(const ChangeRequest& request) {
         request.folder / protocol::constants::DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME;
     common::ProgressDisplay progress;
     protocol::settings::BaseChainSetting chain_setting;
-    std::optional<credentials::CredentialList> batch;
+    std::vector<crypto::bls::PublicKey> withdrawal_pks;
     std::filesystem::path file;
     const auto& validator_indices = request.validator_indices;
     const auto write = [&](const std::filesystem::path& staged, const os::staging::Cleared& cleared) {
@@ -92,28 +94,37 @@ void generate_bls_to_execution_change(const ChangeRequest& request) {
                                             ") should be as same as `bls_withdrawal_credentials_list` (" +
                                             std::to_string(credentials_list.size()) + ").");
         }
-        const std::vector<std::uint64_t> amounts(validator_indices.size(), protocol::constants::MAX_DEPOSIT_AMOUNT);
-        batch = credentials::CredentialList::from_mnemonic({.mnemonic = request.mnemonic,
-                                                            .mnemonic_password = request.mnemonic_password,
-                                                            .num_keys = validator_indices.size(),
-                                                            .amounts = amounts,
-                                                            .chain_setting = chain_setting,
-                                                            .start_index = request.validator_start_index,
-                                                            .hex_zel1_withdrawal_address = request.execution_address,
-                                                            .progress = progress});
+        const std::vector<key_source::ValidatorKeys> keys =
+            key_source::KeySource({.mnemonic = request.mnemonic,
+                                   .mnemonic_password = request.mnemonic_password,
+                                   .start_index = request.validator_start_index,
+                                   .count = validator_indices.size()})
+                .keys(progress);
+        std::vector<crypto::SecretKey> withdrawal_keys;
+        withdrawal_keys.reserve(keys.size());
+        withdrawal_pks.clear();
+        withdrawal_pks.reserve(keys.size());
+        for (const auto& validator : keys) {
+            withdrawal_keys.push_back(validator.withdrawal_sk());
+            withdrawal_pks.push_back(crypto::bls::SkToPk(validator.withdrawal_sk()));
+        }
         // Every credential must match before anything is written.
-        for (std::size_t i = 0; i < batch->credentials().size(); ++i) {
-            if (!verification::bls_withdrawal_credentials_match(credentials_list[i], batch->credentials()[i])) {
+        for (std::size_t i = 0; i < withdrawal_pks.size(); ++i) {
+            if (!verification::bls_withdrawal_credentials_match(credentials_list[i], withdrawal_pks[i])) {
                 throw exceptions::ValidationError("\n" +
                                                   catalogs::load_text({"err_not_matching"}, "utils/validation",
                                                                       "validate_bls_withdrawal_credentials_matching") +
                                                   "\n");
             }
         }
-        file = batch->export_bls_to_execution_change_json(staged, validator_indices);
+        file = credentials::export_bls_to_execution_change_json(staged, {.withdrawal_keys = withdrawal_keys,
+                                                                         .validator_indices = validator_indices,
+                                                                         .execution_address = request.execution_address,
+                                                                         .chain_setting = chain_setting,
+                                                                         .progress = progress});
     };
     const auto change_verified = [&] {
-        return verification::verify_bls_to_execution_change_json(file, batch->credentials(),
+        return verification::verify_bls_to_execution_change_json(file, withdrawal_pks,
                                                                  {.input_validator_indices = validator_indices,
                                                                   .input_execution_address = request.execution_address,
                                                                   .chain_setting = chain_setting},

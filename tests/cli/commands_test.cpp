@@ -119,6 +119,16 @@ ordered_json expected_deposits(std::string_view mnemonic, std::string_view passw
     return deposits;
 }
 
+// The change-file entry of key `index` of ZERO_MNEMONIC to ADDRESS, for `validator_index`.
+ordered_json expected_change(std::string_view password, std::uint64_t index, std::uint64_t validator_index,
+                             const settings::BaseChainSetting& chain = mainnet()) {
+    return credentials::bls_to_execution_change_dict(
+        credentials::sign_bls_to_execution_change(
+            credential(ZERO_MNEMONIC, password, index).withdrawal_sk(),
+            {.validator_index = validator_index, .execution_address = ADDRESS, .chain_setting = chain}),
+        chain);
+}
+
 // The BLS withdrawal credentials of key `index` of ZERO_MNEMONIC, as hex.
 std::string bls_credentials(std::uint64_t index, std::string_view mnemonic_password = "") {
     return hex_of(credential(ZERO_MNEMONIC, mnemonic_password, index).withdrawal_credentials());
@@ -560,11 +570,11 @@ TEST(Commands, BlsToExecutionChangeSignsWithTheKeysFromTheStartIndex) {
     const std::uint64_t validator_indices[] = {5, 7};
     for (std::uint64_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const auto key = credential(ZERO_MNEMONIC, "", 3 + i, ADDRESS);
+        const auto key = credential(ZERO_MNEMONIC, "", 3 + i);
         EXPECT_EQ(changes[i].at("message").at("from_bls_pubkey"), "0x" + hex_of(key.withdrawal_pk()));
         EXPECT_EQ(changes[i].at("message").at("validator_index"), std::to_string(validator_indices[i]));
         EXPECT_EQ(changes[i].at("message").at("to_execution_address"), ADDRESS);
-        EXPECT_EQ(changes[i], key.get_bls_to_execution_change_dict(validator_indices[i]));
+        EXPECT_EQ(changes[i], expected_change("", 3 + i, validator_indices[i]));
     }
 }
 
@@ -652,12 +662,9 @@ TEST(Commands, BlsToExecutionChangeWithADevnetSetting) {
         SCOPED_TRACE(i);
         EXPECT_EQ(changes[i].at("metadata").at("network_name"), "quelnet");
         EXPECT_EQ(changes[i].at("metadata").at("genesis_validators_root"), "0x" + root);
-        const auto key = credential(ZERO_MNEMONIC, "", 3 + i, ADDRESS, devnet);
-        EXPECT_EQ(changes[i], key.get_bls_to_execution_change_dict(validator_indices[i]));
+        EXPECT_EQ(changes[i], expected_change("", 3 + i, validator_indices[i], devnet));
         // Signed under the devnet's domain, not mainnet's.
-        EXPECT_NE(changes[i].at("signature"), credential(ZERO_MNEMONIC, "", 3 + i, ADDRESS)
-                                                  .get_bls_to_execution_change_dict(validator_indices[i])
-                                                  .at("signature"));
+        EXPECT_NE(changes[i].at("signature"), expected_change("", 3 + i, validator_indices[i]).at("signature"));
     }
 }
 
@@ -719,9 +726,7 @@ TEST(Commands, BlsToExecutionChangeInFrench) {
 
     const auto files = entries(output_folder);
     ASSERT_THAT(files, SizeIs(1));
-    EXPECT_EQ(read_json(files[0]),
-              ordered_json::array(
-                  {credential(ZERO_MNEMONIC, MNEMONIC_PASSWORD, 0, ADDRESS).get_bls_to_execution_change_dict(9)}));
+    EXPECT_EQ(read_json(files[0]), ordered_json::array({expected_change(MNEMONIC_PASSWORD, 0, 9)}));
 }
 
 TEST(Commands, AFolderThatDoesNotExistIsAUsageError) {

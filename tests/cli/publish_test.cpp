@@ -92,6 +92,17 @@ credentials::CredentialList batch_at_now(std::uint64_t index) {
                                                        .clock = [] { return NOW; }});
 }
 
+// The change of the withdrawal credentials of the batch's key for validator 5, in a file named by NOW.
+fs::path changes_at_now(const credentials::CredentialList& batch, const fs::path& folder) {
+    const std::vector<quelvar::crypto::SecretKey> keys = {batch.credentials()[0].withdrawal_sk()};
+    const std::vector<std::uint64_t> indices = {5};
+    return credentials::export_bls_to_execution_change_json(folder, {.withdrawal_keys = keys,
+                                                                     .validator_indices = indices,
+                                                                     .execution_address = CHECKSUM_ADDRESS,
+                                                                     .chain_setting = mainnet(),
+                                                                     .clock = [] { return NOW; }});
+}
+
 struct RunResult {
     int status = -1;  // exit status, or 128 + n after signal n
     std::string out, err;
@@ -277,8 +288,7 @@ TEST(Publish, SameSecondKeepsTheFirstBatchsFiles) {
     ScriptedTerminal quiet({});
     const auto first = batch_at_now(0), second = batch_at_now(1);
     const auto deposits = first.export_deposit_data_json(dir.path());
-    const std::vector<std::uint64_t> indices = {5};
-    const auto changes = first.export_bls_to_execution_change_json(dir.path(), indices);
+    const auto changes = changes_at_now(first, dir.path());
     EXPECT_EQ(deposits, dir.path() / ("deposit_data-" + std::to_string(NOW) + ".json"));
     EXPECT_EQ(changes, dir.path() / ("bls_to_execution_change-" + std::to_string(NOW) + ".json"));
     const std::string deposits_text = file_handling::read_file(deposits);
@@ -286,7 +296,7 @@ TEST(Publish, SameSecondKeepsTheFirstBatchsFiles) {
 
     EXPECT_THAT([&] { (void)second.export_deposit_data_json(dir.path()); },
                 ThrowsMessage<OSError>(StrEq(already_exists(deposits))));
-    EXPECT_THAT([&] { (void)second.export_bls_to_execution_change_json(dir.path(), indices); },
+    EXPECT_THAT([&] { (void)changes_at_now(second, dir.path()); },
                 ThrowsMessage<OSError>(StrEq(already_exists(changes))));
     EXPECT_EQ(file_handling::read_file(deposits), deposits_text);
     EXPECT_EQ(file_handling::read_file(changes), changes_text);

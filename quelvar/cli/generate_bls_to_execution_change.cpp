@@ -31,14 +31,7 @@ namespace {
 
 constexpr std::string_view MODULE_PATH = "cli/generate_bls_to_execution_change";
 constexpr std::string_view SECTION = "generate_bls_to_execution_change";
-
-std::function<std::string()> text(std::string_view key, std::string_view member) {
-    return common::catalog_text(MODULE_PATH, SECTION, key, member);
-}
-
-std::function<std::optional<std::string>()> prompt_text(std::string_view key) {
-    return common::catalog_prompt(MODULE_PATH, SECTION, key);
-}
+constexpr common::Texts TEXTS{MODULE_PATH, SECTION};
 
 // What a change run needs. The views point into the command's context, which outlives the run.
 struct ChangeRequest {
@@ -70,9 +63,6 @@ ChangeRequest change_request(const options::Context& ctx) {
 }
 
 void generate_bls_to_execution_change(const ChangeRequest& request) {
-    const auto message = [](std::string_view key) {
-        return catalogs::load_text({std::string(key)}, MODULE_PATH, SECTION);
-    };
     const std::filesystem::path folder =
         request.folder / protocol::constants::DEFAULT_BLS_TO_EXECUTION_CHANGES_FOLDER_NAME;
     common::ProgressDisplay progress;
@@ -130,11 +120,11 @@ void generate_bls_to_execution_change(const ChangeRequest& request) {
                                                                   .chain_setting = chain_setting},
                                                                  progress);
     };
-    const os::staging::Check checks[] = {{change_verified, message("err_verify_btec")}};
+    const os::staging::Check checks[] = {{change_verified, TEXTS.message("err_verify_btec")}};
     // The file is written, read back and checked in a private folder, and published after that.
     os::staging::publish_verified(folder, write, checks);
-    prompts::echo(message("msg_creation_success") + folder.string());
-    prompts::pause(message("msg_pause"));
+    prompts::echo(TEXTS.message("msg_creation_success") + folder.string());
+    prompts::pause(TEXTS.message("msg_pause"));
 }
 
 }  // namespace
@@ -142,41 +132,41 @@ void generate_bls_to_execution_change(const ChangeRequest& request) {
 options::Command command() {
     options::Command command;
     command.name = "generate-bls-to-execution-change";
-    command.help = text("arg_generate_bls_to_execution_change", "help")();
+    command.help = TEXTS.text("arg_generate_bls_to_execution_change", "help")();
     options::jit_option("--bls_to_execution_changes_folder",
                         {.default_value = std::optional<Value>(std::string(std::filesystem::current_path().string())),
-                         .help = text("arg_bls_to_execution_changes_folder", "help"),
+                         .help = TEXTS.text("arg_bls_to_execution_changes_folder", "help"),
                          .type = options::ValueType::directory})(command);
     common::chain_option(command, MODULE_PATH, SECTION, "arg_chain");
     existing_mnemonic::load_mnemonic_arguments_decorator(command);
     common::validator_start_index_option(command, MODULE_PATH, SECTION);
     options::jit_option("--validator_indices",
-                        {.help = text("arg_validator_indices", "help"),
-                         .prompt = prompt_text("arg_validator_indices"),
+                        {.help = TEXTS.text("arg_validator_indices", "help"),
+                         .prompt = TEXTS.prompt("arg_validator_indices"),
                          .callback = options::captive_prompt_callback(
                              [](const Value& value) -> Value {
                                  return validation::validate_distinct_validator_indices(
                                      validation::validate_validator_indices(options::text_of(value)));
                              },
-                             text("arg_validator_indices", "prompt")),
+                             TEXTS.text("arg_validator_indices", "prompt")),
                          .type = options::ValueType::text})(command);
     options::jit_option("--bls_withdrawal_credentials_list",
-                        {.help = text("arg_bls_withdrawal_credentials_list", "help"),
-                         .prompt = prompt_text("arg_bls_withdrawal_credentials_list"),
+                        {.help = TEXTS.text("arg_bls_withdrawal_credentials_list", "help"),
+                         .prompt = TEXTS.prompt("arg_bls_withdrawal_credentials_list"),
                          .callback = options::captive_prompt_callback(
                              [](const Value& value) -> Value {
                                  return validation::validate_bls_withdrawal_credentials_list(options::text_of(value));
                              },
-                             text("arg_bls_withdrawal_credentials_list", "prompt")),
+                             TEXTS.text("arg_bls_withdrawal_credentials_list", "prompt")),
                          .type = options::ValueType::text})(command);
     options::jit_option(
         "--execution_address",
-        {.help = text("arg_execution_address", "help"),
-         .prompt = prompt_text("arg_execution_address"),
+        {.help = TEXTS.text("arg_execution_address", "help"),
+         .prompt = TEXTS.prompt("arg_execution_address"),
          .callback = options::captive_prompt_callback(
              [](const Value& value) -> Value { return *common::withdrawal_address(options::text_of(value)); },
-             text("arg_execution_address", "prompt"), text("arg_execution_address", "confirm"),
-             text("arg_execution_address", "mismatch")),
+             TEXTS.text("arg_execution_address", "prompt"), TEXTS.text("arg_execution_address", "confirm"),
+             TEXTS.text("arg_execution_address", "mismatch")),
          .type = options::ValueType::text})(command);
     options::jit_option("--devnet_chain_setting",
                         {.help = std::string("[DEVNET ONLY] Set specific GENESIS_FORK_VERSION value"),

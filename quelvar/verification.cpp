@@ -382,8 +382,10 @@ bool verify_deposit_data_json(const std::filesystem::path& filefolder,
     const ordered_json entries = read_entries(filefolder, file_handling::InputKind::deposit_data);
     progress::Phase phase(progress, progress::Step::deposit_verification, entries.size());
     const std::size_t pairs = std::min(entries.size(), credentials.size());
-    return check_all(
+    const bool all_valid = check_all(
         pairs, [&](std::size_t i) { return validate_deposit(entries[i], credentials[i]); }, phase);
+    // A file with fewer or more entries than the run made deposits is not the run's file.
+    return all_valid && entries.size() == credentials.size();
 }
 
 bool validate_bls_to_execution_change(const ordered_json& btec_dict, std::span<const std::uint8_t> withdrawal_pk,
@@ -415,7 +417,7 @@ bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder
     const ordered_json entries = read_entries(filefolder, file_handling::InputKind::change_data);
     progress::Phase phase(progress, progress::Step::bls_to_execution_change_verification, entries.size());
     const std::size_t pairs = std::min({entries.size(), withdrawal_pks.size(), params.input_validator_indices.size()});
-    return check_all(
+    const bool all_valid = check_all(
         pairs,
         [&](std::size_t i) {
             return validate_bls_to_execution_change(entries[i], withdrawal_pks[i],
@@ -424,6 +426,9 @@ bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder
                                                      .chain_setting = params.chain_setting});
         },
         phase);
+    // One entry for every key and every validator index, and no more.
+    return all_valid && entries.size() == withdrawal_pks.size() &&
+           entries.size() == params.input_validator_indices.size();
 }
 
 bool verify_voluntary_exit_json(const std::filesystem::path& filefolder, std::span<const std::uint8_t> pubkey,

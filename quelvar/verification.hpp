@@ -23,8 +23,10 @@
 namespace quelvar::verification {
 
 // Each file-level function reads the whole file (a JSON array), pairs entry i with
-// credential i (and validator index i) up to the end of the shortest sequence, checks every
-// pair even after a failure and answers whether all passed; the progress counts the entries.
+// credential i (and validator index i), checks every pair even after a failure and answers
+// whether all passed and the file holds exactly one entry per credential (and per validator
+// index): a file with an entry too few or too many is not the run's. The progress counts the
+// entries.
 // A failed check answers false; a file that is not JSON or not a JSON array throws
 // ArgumentError, and a file that is not read file_handling::InputRefused. Of the change and exit files, content
 // that cannot be read as the file format says throws too: a missing member LookupError; a member

@@ -186,22 +186,26 @@ TEST_F(OutputVerification, WrittenFilesVerify) {
     EXPECT_TRUE(verify_changes(changes_, withdrawal_pks_, INDICES));
 }
 
-TEST_F(OutputVerification, PairingStopsAtTheShortestSequence) {
-    EXPECT_TRUE(verify_deposits(ordered_json::array(), credentials_));
-    EXPECT_TRUE(verify_deposits(deposits_, {}));
-    // Fewer entries than credentials: only the first is looked at.
-    EXPECT_TRUE(verify_deposits(ordered_json::array({written().deposits[0]}), credentials_));
-    // An entry beyond the last credential is ignored, however wrong.
+// A file holds one entry for every deposit or change the run made, and no more: an entry too few
+// or too many is not the run's file, however right the entries it holds. An empty file is right
+// only for a run that made nothing.
+TEST_F(OutputVerification, EveryEntryAndNoMore) {
+    EXPECT_TRUE(verify_deposits(ordered_json::array(), {}));
+    EXPECT_FALSE(verify_deposits(ordered_json::array(), credentials_));
+    EXPECT_FALSE(verify_deposits(deposits_, {}));
+    EXPECT_FALSE(verify_deposits(ordered_json::array({written().deposits[0]}), credentials_));
     ordered_json more = deposits_;
-    more.push_back(ordered_json::object());
-    EXPECT_TRUE(verify_deposits(more, credentials_));
+    more.push_back(deposits_[0]);
+    EXPECT_FALSE(verify_deposits(more, credentials_));
+
     ordered_json more_changes = changes_;
-    more_changes.push_back(42);
-    EXPECT_TRUE(verify_changes(more_changes, withdrawal_pks_, INDICES));
-    const std::vector<std::uint64_t> one_index = {123};
+    more_changes.push_back(changes_[0]);
+    EXPECT_FALSE(verify_changes(more_changes, withdrawal_pks_, INDICES));
+    EXPECT_FALSE(verify_changes(ordered_json::array({changes_[0]}), withdrawal_pks_, INDICES));
+    const std::vector<std::uint64_t> one_index = {INDICES[0]};
+    EXPECT_FALSE(verify_changes(changes_, withdrawal_pks_, one_index));
     ordered_json wrong_second = changes_;
     wrong_second[1]["message"]["validator_index"] = "0";
-    EXPECT_TRUE(verify_changes(wrong_second, withdrawal_pks_, one_index));
     EXPECT_FALSE(verify_changes(wrong_second, withdrawal_pks_, INDICES));
 }
 

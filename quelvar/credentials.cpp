@@ -1,10 +1,13 @@
 #include "quelvar/credentials.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -387,6 +390,53 @@ bool CredentialList::verify_keystores(std::span<const std::filesystem::path> key
         if (failure) std::rethrow_exception(failure);
     }
     return true;
+}
+
+// ---- Files of an earlier run ------------------------------------------------------------
+
+std::vector<KeyAlreadyWritten> keys_already_written(const std::filesystem::path& folder,
+                                                    std::span<const std::string> pubkeys) {
+    std::vector<std::filesystem::path> keystores, deposit_files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.ends_with(".json") || !it->is_regular_file(error)) continue;
+        if (name.starts_with("keystore-")) keystores.push_back(it->path());
+        if (name.starts_with("deposit_data-")) deposit_files.push_back(it->path());
+    }
+    if (keystores.empty() && deposit_files.empty()) return {};
+
+    // Each public key with the files that hold it; a file that holds a key twice counts once.
+    std::map<std::string, std::set<std::filesystem::path>, std::less<>> held;
+    const auto note = [&held](const ordered_json& object, const std::filesystem::path& file) {
+        if (!object.is_object()) return;
+        const auto pubkey = object.find("pubkey");
+        if (pubkey == object.end() || !pubkey->is_string()) return;
+        std::string hex = pubkey->get<std::string>();
+        std::transform(hex.begin(), hex.end(), hex.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        held[hex].insert(file);
+    };
+    const auto read = [](const std::filesystem::path& file, file_handling::InputKind kind) -> ordered_json {
+        try {
+            return file_handling::read_json_file(file, kind);
+        } catch (const std::exception&) {
+            return nullptr;  // unreadable or not JSON: it holds nothing that can be told
+        }
+    };
+    for (const auto& file : keystores) note(read(file, file_handling::InputKind::keystore), file);
+    for (const auto& file : deposit_files) {
+        const ordered_json entries = read(file, file_handling::InputKind::deposit_data);
+        if (!entries.is_array()) continue;
+        for (const auto& entry : entries) note(entry, file);
+    }
+
+    std::vector<KeyAlreadyWritten> found;
+    for (const auto& pubkey : pubkeys) {
+        const auto it = held.find(pubkey);
+        if (it != held.end()) found.push_back({pubkey, {it->second.begin(), it->second.end()}});
+    }
+    return found;
 }
 
 // ---- Voluntary exits ----------------------------------------------------------------------

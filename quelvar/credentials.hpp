@@ -183,6 +183,18 @@ private:
     os::progress::Reporter* progress_;
 };
 
+// A signing public key that files written earlier into the same folder already hold.
+struct KeyAlreadyWritten {
+    std::string pubkey;                        // lower-case hex
+    std::vector<std::filesystem::path> files;  // sorted by name
+};
+// The keystores ("keystore-*.json") and deposit-data files ("deposit_data-*.json") directly in
+// `folder` that hold one of `pubkeys` (lower-case hex): one entry per key held, in the order of
+// `pubkeys`. A folder that is missing holds nothing. A file that cannot be read or is not of its
+// kind is passed over: what this finds only warns, it decides nothing.
+std::vector<KeyAlreadyWritten> keys_already_written(const std::filesystem::path& folder,
+                                                    std::span<const std::string> pubkeys);
+
 // ---- Voluntary exits ----
 
 // The domain that the chain's voluntary exits are signed under: DOMAIN_VOLUNTARY_EXIT with the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -314,6 +315,43 @@ TEST(Credentials, DepositDataFile) {
     EXPECT_EQ(empty_file, empty_dir.path() / "deposit_data-42.json");
     EXPECT_EQ(file_handling::read_file(empty_file), "[]");
     EXPECT_TRUE(empty.verify_keystores({}, PASSWORD));
+}
+
+// The files of an earlier run that hold keys of a new batch: keystores by their "pubkey",
+// deposit-data files by their entries' "pubkey", each key once with its files sorted. Other
+// names, other keys and files that are not of their kind hold nothing.
+TEST(Credentials, KeysAlreadyWrittenNameTheEarlierFiles) {
+    TempDir dir;
+    const auto earlier = make_batch(0, 2);
+    const std::string key0 = hex_of(earlier.credentials()[0].signing_pk());
+    const std::string key1 = hex_of(earlier.credentials()[1].signing_pk());
+    const std::string other = hex_of(make_credential(7).signing_pk());
+    const auto write = [&dir](const std::string& name, const std::string& text) {
+        file_handling::write_read_only(dir.path() / name, text);
+        return dir.path() / name;
+    };
+    const auto deposits = earlier.export_deposit_data_json(dir.path());
+    std::string upper_key1 = key1;
+    std::transform(upper_key1.begin(), upper_key1.end(), upper_key1.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const auto keystore1 = write("keystore-m_12381_3600_1_0_0-1.json", R"({"pubkey": ")" + upper_key1 + R"("})");
+    write("keystore-broken-2.json", R"({"pubkey": )");
+    write("deposit_data-3.json", R"({"pubkey": ")" + key0 + R"("})");  // not a list of entries
+    write("deposit_data-4.json", R"([7, {"pubkey": 5}])");
+    write("notes-" + key0 + ".json", R"({"pubkey": ")" + key0 + R"("})");
+    write("keystore-m_12381_3600_0_0_0-5.txt", R"({"pubkey": ")" + key0 + R"("})");
+
+    const std::vector<std::string> asked = {other, key1, key0};
+    const auto found = credentials::keys_already_written(dir.path(), asked);
+    ASSERT_EQ(found.size(), 2U);
+    EXPECT_EQ(found[0].pubkey, key1);
+    EXPECT_THAT(found[0].files, ElementsAre(deposits, keystore1));
+    EXPECT_EQ(found[1].pubkey, key0);
+    EXPECT_THAT(found[1].files, ElementsAre(deposits));
+
+    EXPECT_TRUE(credentials::keys_already_written(dir.path() / "missing", asked).empty());
+    const std::vector<std::string> only_other = {other};
+    EXPECT_TRUE(credentials::keys_already_written(dir.path(), only_other).empty());
 }
 
 TEST(Credentials, ChangeFile) {

@@ -1,6 +1,9 @@
 #include "quelvar/cli/generate_keys.hpp"
 
+#include <map>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,6 +51,35 @@ std::optional<std::string> check_given_options(options::Context& ctx) {
         ctx.params["amount"] = static_cast<std::int64_t>(amount);
     }
     return std::nullopt;
+}
+
+// The signing public keys of the batch, in lower-case hex.
+std::vector<std::string> public_keys(const credentials::CredentialList& batch) {
+    std::vector<std::string> keys;
+    keys.reserve(batch.credentials().size());
+    for (const auto& credential : batch.credentials()) keys.push_back(crypto::to_hex(credential.signing_pk()));
+    return keys;
+}
+
+// A second set of files for keys that an earlier run wrote into the same folder is one deposit
+// too many away from sending the coins twice: name the keys and the earlier files. It only warns.
+void warn_keys_already_written(std::span<const credentials::KeyAlreadyWritten> found,
+                               const credentials::CredentialList& batch) {
+    if (found.empty()) return;
+    constexpr std::size_t SHOWN = 10;
+    std::map<std::string, std::string_view, std::less<>> paths;
+    for (const auto& credential : batch.credentials())
+        paths.emplace(crypto::to_hex(credential.signing_pk()), credential.signing_key_path());
+    std::string lines =
+        "\n" + common::filled(TEXTS.message("msg_keys_already_written"), {{"count", std::to_string(found.size())}});
+    for (std::size_t k = 0; k < found.size() && k < SHOWN; ++k) {
+        lines += "\n  " + std::string(paths[found[k].pubkey]) + " (0x" + found[k].pubkey.substr(0, 12) + "...):";
+        for (const auto& file : found[k].files) lines += "\n    " + file.filename().string();
+    }
+    if (found.size() > SHOWN)
+        lines += "\n  " + common::filled(TEXTS.message("msg_keys_already_written_more"),
+                                         {{"count", std::to_string(found.size() - SHOWN)}});
+    prompts::echo(lines);
 }
 
 }  // namespace
@@ -129,6 +161,7 @@ void generate_keys(const KeyGenerationRequest& request) {
     std::optional<credentials::CredentialList> credentials;
     std::vector<std::filesystem::path> keystore_files;
     std::filesystem::path deposits_file;
+    std::vector<credentials::KeyAlreadyWritten> already_written;
     const auto write = [&](const std::filesystem::path& staged, const os::staging::Cleared& cleared) {
         prompts::clear_screen();
         prompts::echo(cli::ascii_art::RHINO_0);
@@ -144,6 +177,7 @@ void generate_keys(const KeyGenerationRequest& request) {
                                                                   .hex_zel1_withdrawal_address = address,
                                                                   .compounding = request.compounding,
                                                                   .progress = progress});
+        already_written = credentials::keys_already_written(folder, public_keys(*credentials));
         keystore_files = credentials->export_keystores(request.keystore_password, staged);
         deposits_file = credentials->export_deposit_data_json(staged);
     };
@@ -158,6 +192,7 @@ void generate_keys(const KeyGenerationRequest& request) {
          TEXTS.message("err_verify_deposit")}};
     // The files are written, read back and checked in a private folder, and published together.
     os::staging::publish_verified(folder, write, checks);
+    warn_keys_already_written(already_written, *credentials);
     prompts::echo(TEXTS.message("msg_creation_success") + folder.string());
     prompts::pause(TEXTS.message("msg_pause"));
 }

@@ -67,6 +67,8 @@ const std::vector<KeyPath>& inventory() {
         {"cli/generate_keys", {"generate_keys", "err_verify_deposit"}},
         {"cli/generate_keys", {"generate_keys", "msg_creation_success"}},
         {"cli/generate_keys", {"generate_keys", "msg_pause"}},
+        {"cli/generate_keys", {"generate_keys", "msg_keys_already_written"}},
+        {"cli/generate_keys", {"generate_keys", "msg_keys_already_written_more"}},
         {"cli/new_mnemonic", {"new_mnemonic", "arg_new_mnemonic", "help"}},
         {"cli/new_mnemonic", {"new_mnemonic", "arg_mnemonic_language", "help"}},
         {"cli/new_mnemonic", {"new_mnemonic", "arg_mnemonic_language", "prompt"}},

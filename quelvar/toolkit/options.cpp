@@ -381,7 +381,9 @@ Callback captive_prompt_callback(std::function<Value(const Value&)> processing_f
 std::function<std::string()> choice_prompt_func(std::function<std::string()> prompt_func,
                                                 std::vector<std::string> choices) {
     return [prompt_func = std::move(prompt_func), choices = std::move(choices)] {
-        return prompt_func() + " " + text::render_list(choices) + ": ";
+        const std::string text = prompt_func();
+        const auto [body, space] = prompts::split_colon_space(text);
+        return std::string(body) + " " + text::render_list(choices) + std::string(space) + ": ";
     };
 }
 

@@ -30,20 +30,25 @@ void pause(std::string_view text) {
     term().write("\n");
 }
 
+std::pair<std::string_view, std::string_view> split_colon_space(std::string_view text) {
+    constexpr std::string_view NO_BREAK_SPACE = "\u00a0";
+    if (!text.ends_with(NO_BREAK_SPACE)) return {text, {}};
+    return {text.substr(0, text.size() - NO_BREAK_SPACE.size()), NO_BREAK_SPACE};
+}
+
 crypto::SecretString prompt(std::string_view text, const std::optional<std::string>& default_text, bool hide_input) {
     // A text that already ends in white space (a choice list ending in ": ", or line ends)
-    // gets no suffix; otherwise the default in brackets, then ": ".
+    // gets no suffix; otherwise the default in brackets, then ": ". A no-break space that ends
+    // the text stays right before the colon.
+    const bool has_colon = text.ends_with(": ");
     std::string shown;
-    if (text.ends_with(": ")) {
-        shown = std::string(text.substr(0, text.size() - 2));
-        if (default_text && !hide_input) shown += " [" + *default_text + "]";
-        shown += ": ";
-    } else if (!text.empty() && std::string_view(" \n\t").find(text.back()) != std::string_view::npos) {
+    if (!has_colon && !text.empty() && std::string_view(" \n\t").find(text.back()) != std::string_view::npos) {
         shown = std::string(text);
     } else {
-        shown = std::string(text);
+        const auto [body, space] = split_colon_space(has_colon ? text.substr(0, text.size() - 2) : text);
+        shown = std::string(body);
         if (default_text && !hide_input) shown += " [" + *default_text + "]";
-        shown += ": ";
+        shown += std::string(space) + ": ";
     }
     for (;;) {
         auto answer = term().read_line(shown, hide_input);

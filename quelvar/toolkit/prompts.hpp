@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quelvar/crypto/crypto.hpp"
 
@@ -20,6 +21,10 @@ void clear_screen();
 // otherwise returns at once.
 // Throws Abort at the end of input.
 void pause(std::string_view text);
+
+// `text` without the no-break space (U+00A0) it may end with, and that space: a prompt that ends in
+// one keeps it right before its colon, after the default or the list of choices (French typography).
+std::pair<std::string_view, std::string_view> split_colon_space(std::string_view text);
 
 // Asks with `text` until an answer is given: an empty answer takes the default when there is
 // one and asks again otherwise. Throws Abort at the end of input.

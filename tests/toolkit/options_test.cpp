@@ -128,6 +128,8 @@ TEST(Options, ChoicePromptRecomputesItsText) {
     EXPECT_EQ(producer(), "Choose 2 ['mainnet', 'goerli', 'sepolia', 'zhejiang']: ");
     EXPECT_EQ(options::choice_prompt_func([] { return std::string("One"); }, {"x"})(), "One ['x']: ");
     EXPECT_EQ(options::choice_prompt_func([] { return std::string("None"); }, {})(), "None []: ");
+    // A no-break space that ends the text goes after the list, right before the colon.
+    EXPECT_EQ(options::choice_prompt_func([] { return std::string("Un\u00a0"); }, {"x"})(), "Un ['x']\u00a0: ");
 }
 
 TEST(Options, CommandLineFirstThenAbsentOptionsInDeclarationOrder) {

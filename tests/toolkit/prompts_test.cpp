@@ -21,6 +21,21 @@ TEST(Prompts, PromptDefaultsAndDecoration) {
     EXPECT_EQ(choice.output(), "Pick ['a', 'b'] [a]: Retype\n\n");
 }
 
+// A text that ends in a no-break space keeps it right before the colon, after the default and a
+// choice list, as French typography asks; a hidden answer shows no default.
+TEST(Prompts, NoBreakSpaceStaysBeforeTheColon) {
+    const std::string nbsp = "\u00a0";
+    ScriptedTerminal term({"", "x", "y", "z"});
+    prompts::prompt("Cha\u00eene" + nbsp, std::string("mainnet"));
+    prompts::prompt("Nom" + nbsp);
+    prompts::prompt("Choix ['a', 'b']" + nbsp + ": ", std::string("a"));
+    prompts::prompt("Mot de passe" + nbsp, std::string("secret"), true);
+    EXPECT_EQ(term.output(), "Cha\u00eene [mainnet]" + nbsp + ": Nom" + nbsp + ": Choix ['a', 'b'] [a]" + nbsp +
+                                 ": Mot de passe" + nbsp + ": ");
+    EXPECT_EQ(prompts::split_colon_space("Nom" + nbsp), (std::pair<std::string_view, std::string_view>("Nom", nbsp)));
+    EXPECT_EQ(prompts::split_colon_space("Nom "), (std::pair<std::string_view, std::string_view>("Nom ", "")));
+}
+
 TEST(Prompts, ProgressBar) {
     {
         ScriptedTerminal term({});

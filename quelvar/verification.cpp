@@ -129,6 +129,16 @@ bool is_lower_hex(std::string_view text, std::size_t bytes) {
            });
 }
 
+// The bytes of a hex member of an entry, absent when it is missing or not of its form.
+std::optional<crypto::Bytes> member_bytes(const ordered_json& entry, DepositMember member) {
+    const auto found = entry.find(std::string(member_name(member)));
+    if (found == entry.end() || !found->is_string() ||
+        !is_lower_hex(found->get_ref<const std::string&>(), byte_length(member))) {
+        return std::nullopt;
+    }
+    return crypto::hex_to_bytes(found->get_ref<const std::string&>());
+}
+
 // The members of an entry that has them all in their forms.
 struct Members {
     crypto::Bytes pubkey, withdrawal_credentials;
@@ -363,6 +373,18 @@ std::vector<CheckedDeposit> check_deposit_data(const ordered_json& entries,
             }
             const auto amount = entry.find("amount");
             if (amount != entry.end() && amount->is_number_unsigned()) checked.amount = amount->get<std::uint64_t>();
+            if (const auto bytes = member_bytes(entry, DepositMember::withdrawal_credentials)) {
+                checked.withdrawal_credentials.emplace();
+                std::copy(bytes->begin(), bytes->end(), checked.withdrawal_credentials->begin());
+            }
+            if (const auto bytes = member_bytes(entry, DepositMember::fork_version)) {
+                checked.fork_version.emplace();
+                std::copy(bytes->begin(), bytes->end(), checked.fork_version->begin());
+            }
+            const auto network_name = entry.find("network_name");
+            if (network_name != entry.end() && network_name->is_string()) {
+                checked.network_name = network_name->get<std::string>();
+            }
             return checked;
         },
         [&](std::size_t k) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -97,11 +98,15 @@ struct DepositFault {
                                                         const protocol::settings::BaseChainSetting& chain_setting,
                                                         const key_source::ValidatorKeys* derived = nullptr);
 
-// What the check of one entry found: its public key and amount when they have their form, for
-// showing, its first fault on its own, and the earlier entry it repeats.
+// What the check of one entry found: its public key, amount, withdrawal credentials, fork
+// version and network name when they have their form, for showing, its first fault on its own,
+// and the earlier entry it repeats.
 struct CheckedDeposit {
     std::optional<std::string> pubkey;  // lower-case hex
     std::optional<std::uint64_t> amount;
+    std::optional<std::array<std::uint8_t, 32>> withdrawal_credentials;
+    std::optional<std::array<std::uint8_t, 4>> fork_version;
+    std::optional<std::string> network_name;
     std::optional<DepositFault> fault;
     // The position of the first earlier entry with the same members holding the same values, in
     // any order: one deposit written twice would be sent twice, so the copy is wrong.

@@ -9,6 +9,7 @@
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/input_files.hpp"
+#include "quelvar/cli/review.hpp"
 #include "quelvar/cli/validation.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/crypto/bls.hpp"
@@ -152,7 +153,22 @@ void generate_exit(const ExitRequest& request, const input_files::KeystoreOption
                                      .start_index = request.validator_start_index,
                                      .count = request.validator_indices.size()});
     common::ProgressDisplay progress;
-    const std::vector<crypto::SecretKey> keys = source.signing_keys(progress);
+    const std::vector<key_source::ValidatorKeys> validators = source.keys(progress);
+    std::vector<crypto::SecretKey> keys;
+    review::Review shown{.kind = review::Kind::exit,
+                         .network_name = chain_setting.NETWORK_NAME,
+                         .fork_version = chain_setting.EXIT_FORK_VERSION,
+                         .rows = {}};
+    for (std::size_t k = 0; k < validators.size(); ++k) {
+        keys.push_back(validators[k].signing_sk());
+        shown.rows.push_back({.signing_key_path = validators[k].signing_key_path(),
+                              .pubkey = bls::SkToPk(keys.back()),
+                              .validator_index = request.validator_indices[k],
+                              .amount = std::nullopt,
+                              .withdrawal_credentials = std::nullopt});
+    }
+    // Nothing is signed before the operator has seen what will be, and said yes.
+    review::confirm(shown, request.non_interactive);
 
     const std::filesystem::path folder = request.folder / protocol::constants::DEFAULT_VOLUNTARY_EXITS_FOLDER_NAME;
     // The files are written, read back and checked in a private folder, and published together.

@@ -12,6 +12,7 @@
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/input_files.hpp"
+#include "quelvar/cli/review.hpp"
 #include "quelvar/cli/validation.hpp"
 #include "quelvar/credentials.hpp"
 #include "quelvar/exceptions.hpp"
@@ -165,6 +166,19 @@ void generate_top_up_deposit(const options::Context& ctx, const input_files::Key
                                                                 .compounding = ctx.get<bool>("compounding")});
         }
     }
+    // Nothing is signed before the operator has seen what will be, and said yes.
+    review::Review shown{.kind = review::Kind::top_up,
+                         .network_name = chain_setting.NETWORK_NAME,
+                         .fork_version = chain_setting.GENESIS_FORK_VERSION,
+                         .rows = {}};
+    for (const credentials::Credential& credential : batch) {
+        shown.rows.push_back({.signing_key_path = credential.signing_key_path(),
+                              .pubkey = credential.signing_pk(),
+                              .validator_index = std::nullopt,
+                              .amount = credential.amount(),
+                              .withdrawal_credentials = credential.withdrawal_credentials()});
+    }
+    review::confirm(shown, ctx.non_interactive);
     // The file is written, read back and checked in a private folder, and published after that.
     const credentials::CredentialList deposits(std::move(batch), credentials::system_clock_seconds, progress);
     std::filesystem::path file;
@@ -227,7 +241,9 @@ options::Command command() {
                         {.help = TEXTS.text("arg_zel1_withdrawal_address", "help"),
                          .callback = [](options::Context&, const options::Option&, Value value) -> Value {
                              if (std::holds_alternative<std::monostate>(value)) return value;
-                             const auto address = common::withdrawal_address(options::text_of(value));
+                             // Without the note of new keys about setting an execution address: a
+                             // top-up changes no withdrawal credentials, as its review says.
+                             const auto address = validation::validate_zel1_withdrawal_address(options::text_of(value));
                              return address ? Value(*address) : Value();
                          },
                          .type = options::ValueType::text})(command);

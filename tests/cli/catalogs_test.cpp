@@ -215,6 +215,22 @@ const std::vector<KeyPath>& inventory() {
         {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "err_verify_deposit"}},
         {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "msg_creation_success"}},
         {"cli/generate_top_up_deposit", {"generate_top_up_deposit", "msg_pause"}},
+        {"cli/review", {"review", "msg_title"}},
+        {"cli/review", {"review", "msg_network"}},
+        {"cli/review", {"review", "msg_exit_row"}},
+        {"cli/review", {"review", "msg_top_up_row"}},
+        {"cli/review", {"review", "msg_credentials"}},
+        {"cli/review", {"review", "msg_address"}},
+        {"cli/review", {"review", "msg_kind_bls"}},
+        {"cli/review", {"review", "msg_kind_address"}},
+        {"cli/review", {"review", "msg_kind_compounding"}},
+        {"cli/review", {"review", "msg_exit_total"}},
+        {"cli/review", {"review", "msg_top_up_total"}},
+        {"cli/review", {"review", "msg_exit_irreversible"}},
+        {"cli/review", {"review", "msg_top_up_credentials"}},
+        {"cli/review", {"review", "msg_confirm"}},
+        {"cli/review", {"review", "msg_yes"}},
+        {"cli/review", {"review", "err_not_confirmed"}},
         {"utils/validation", {"validate_withdrawal_credentials", "err_withdrawal_credentials"}},
         {"utils/validation", {"validate_distinct_validator_indices", "err_repeated_index"}},
         {"credentials", {"from_mnemonic", "msg_key_creation"}},
@@ -242,11 +258,18 @@ const std::vector<KeyPath>& inventory() {
     return paths;
 }
 
-const std::set<std::string> SHARED_CATALOGS = {
-    "cli/check_deposit_data", "cli/check_keystore", "cli/existing_mnemonic",
-    "cli/generate_exit",      "cli/generate_keys",  "cli/generate_top_up_deposit",
-    "cli/input_files",        "cli/new_mnemonic",   "credentials",
-    "utils/staging",          "utils/validation"};
+const std::set<std::string> SHARED_CATALOGS = {"cli/check_deposit_data",
+                                               "cli/check_keystore",
+                                               "cli/existing_mnemonic",
+                                               "cli/generate_exit",
+                                               "cli/generate_keys",
+                                               "cli/generate_top_up_deposit",
+                                               "cli/input_files",
+                                               "cli/new_mnemonic",
+                                               "cli/review",
+                                               "credentials",
+                                               "utils/staging",
+                                               "utils/validation"};
 const std::string ENGLISH_ONLY_CATALOG = "cli/generate_bls_to_execution_change";
 const std::set<std::string> OPTION_MEMBERS = {"help", "prompt", "confirm", "mismatch", "default"};
 

@@ -345,7 +345,12 @@ TEST(Faults, TheNextRunClearsWhatAKilledRunLeft) {
 
     const FaultResult after = run_with_faults({.args = exit_generation(dir.path(), "1001"), .cwd = dir.path()});
     ASSERT_EQ(after.status, 0) << after.err;
-    EXPECT_EQ(after.out, std::string(next.out).erase(at, line.size() + 1));
+    // The same output but the line of the clearing, and the validator index that the review names.
+    std::string expected = std::string(next.out).erase(at, line.size() + 1);
+    const std::string reviewed = "validator index 1000,";
+    ASSERT_NE(expected.find(reviewed), std::string::npos) << expected;
+    expected.replace(expected.find(reviewed), reviewed.size(), "validator index 1001,");
+    EXPECT_EQ(after.out, expected);
     EXPECT_THAT(entries(folder, "voluntary_exit-1000-"), testing::SizeIs(1));
     EXPECT_THAT(entries(folder, "voluntary_exit-1001-"), testing::SizeIs(1));
     expect_no_hidden_file(folder);

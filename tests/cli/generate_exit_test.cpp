@@ -198,7 +198,7 @@ TEST(GenerateExit, DevnetSettingSignsUnderItsExitVersion) {
     const ProgramResult r = run_program(
         {"--language", "en", "generate-exit", "--mnemonic", std::string(MNEMONIC), "--validator_start_index", "0",
          "--validator_indices", "9", "--devnet_chain_setting", devnet_setting(true)},
-        "", dir.path());
+        "yes\n", dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("['mainnet'"), std::string::npos) << r.out;
     EXPECT_THAT(r.out, HasSubstr("\n" + ge("msg_devnet_warning") + "\n"));
@@ -359,6 +359,10 @@ TEST(GenerateExit, KeystoreRunOnATerminal) {
         << session.output();
     EXPECT_FALSE(session.echo_on());
     session.send_line(std::string(KEYSTORE_PASSWORD));
+    // The review names the keystore's key and the validator, then asks.
+    ASSERT_TRUE(session.expect("  Key index 2, validator index 31, public key:\r\n")) << session.output();
+    ASSERT_TRUE(session.expect("Type yes to sign, or anything else to stop without signing: ")) << session.output();
+    session.send_line("yes");
     const fs::path folder = base / "voluntary_exits";
     ASSERT_TRUE(session.expect(crlf(ge("msg_creation_success") + folder.string() + "\n"))) << session.output();
     ASSERT_TRUE(session.expect(ge("msg_pause").substr(1))) << session.output();

@@ -270,7 +270,7 @@ TEST(TopUpDeposit, TheAmountIsAskedWithinTheBoundOfTheKind) {
         run_program({"--language", "en", "generate-top-up-deposit", "--folder", dir.path().string(), "--mnemonic",
                      std::string(ZERO_MNEMONIC), "--validator_start_index", "0", "--num_validators", "1", "--chain",
                      "mainnet", "--zel1_withdrawal_address", std::string(CHECKSUM_ADDRESS)},
-                    "40\n2\n", dir.path());
+                    "40\n2\nyes\n", dir.path());
     const ordered_json deposits = written_deposits(r, dir.path());
     ASSERT_THAT(deposits, SizeIs(1));
     EXPECT_EQ(deposits[0].at("amount"), 2'000'000'000U);
@@ -279,6 +279,11 @@ TEST(TopUpDeposit, TheAmountIsAskedWithinTheBoundOfTheKind) {
     const std::string refused =
         catalog("en", "utils/validation", {"validate_deposit_amount", "err_deposit_amount_needs_compounding"});
     EXPECT_THAT(r.out, HasSubstr(prompt + refused + "\n" + prompt));
+    // A top-up names an address without the creation's note about setting one: the review says
+    // instead that the chain keeps the validator's withdrawal credentials.
+    EXPECT_THAT(r.out, Not(HasSubstr(catalog("en", "utils/validation",
+                                             {"validate_zel1_withdrawal_address", "msg_ECDSA_hex_addr_withdrawal"}))));
+    EXPECT_THAT(r.out, HasSubstr("\n" + catalog("en", "cli/review", {"review", "msg_top_up_credentials"}) + "\n"));
 }
 
 // Every refusal ends the run before anything is written.

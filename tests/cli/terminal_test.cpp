@@ -277,6 +277,10 @@ std::vector<Place> places() {
     const Step exit_mnemonic{mnemonic_prompt, line(ZERO_MNEMONIC)};
     const Step exit_start{shown(ge("arg_validator_start_index", "prompt"), "0"), "\r"};
     const Step exit_indices{shown(ge("arg_validator_indices", "prompt")), line("5")};
+    // The question after the review of what will be signed, with the yes word filled in.
+    std::string confirm = text_of("cli/review", {"msg_confirm"});
+    confirm.replace(confirm.find("{yes}"), 5, text_of("cli/review", {"msg_yes"}));
+    const Step answer_yes{shown(confirm), line("yes")};
 
     return {
         // new-mnemonic
@@ -338,9 +342,13 @@ std::vector<Place> places() {
          .before = {exit_chain},
          .at = shown(ge("arg_keystore_password", "prompt")),
          .reading = Reading::HiddenLine},
+        {"generate-exit: confirmation before signing",
+         exit_run,
+         {exit_chain, exit_mnemonic, exit_start, exit_indices},
+         answer_yes.expect},
         {.name = "generate-exit: key-press wait at the end",
          .args = exit_run,
-         .before = {exit_chain, exit_mnemonic, exit_start, exit_indices},
+         .before = {exit_chain, exit_mnemonic, exit_start, exit_indices, answer_yes},
          .at = ge("msg_pause").substr(1),
          .reading = Reading::KeyPress,
          .published = true},
@@ -362,6 +370,11 @@ std::vector<Place> places() {
          with(top_up_mnemonic_run, {"--validator_start_index", "0", "--num_validators", "1", "--amount", "1"}),
          {},
          top_up("arg_chain") + CHAIN_CHOICES},
+        {"generate-top-up-deposit: confirmation before signing",
+         with(top_up_mnemonic_run,
+              {"--validator_start_index", "0", "--num_validators", "1", "--amount", "1", "--chain", "mainnet"}),
+         {},
+         answer_yes.expect},
         {.name = "generate-top-up-deposit: keystore password",
          .args = top_up_keystore_run,
          .at = shown(top_up("arg_keystore_password")),

@@ -9,6 +9,8 @@
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/existing_mnemonic.hpp"
 #include "quelvar/cli/input_files.hpp"
+#include "quelvar/cli/review.hpp"
+#include "quelvar/crypto/crypto.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_source.hpp"
 #include "quelvar/protocol/settings.hpp"
@@ -65,6 +67,43 @@ std::string entry_line(std::size_t index, const verification::CheckedDeposit& ch
            "\": " + TEXTS.message(reason_key(checked.fault->reason));
 }
 
+const std::string DETAIL_INDENT = "   ";
+
+// What an operator checks by eye under the entry's line: the kind of its withdrawal credentials
+// and the address of 0x01 and 0x02 credentials; for an entry of another chain, the chain that
+// its fork version names beside the chain chosen.
+std::vector<std::string> detail_lines(const verification::CheckedDeposit& checked,
+                                      const protocol::settings::BaseChainSetting& chosen) {
+    std::vector<std::string> lines;
+    if (checked.withdrawal_credentials) {
+        const std::string kind = review::credentials_kind_text(*checked.withdrawal_credentials);
+        lines.push_back(DETAIL_INDENT + common::filled(TEXTS.message("msg_credentials_kind"), {{"kind", kind}}));
+        if (const auto address = review::withdrawal_address_text(*checked.withdrawal_credentials)) {
+            lines.push_back(DETAIL_INDENT +
+                            common::filled(TEXTS.message("msg_withdrawal_address"), {{"address", *address}}));
+        }
+    }
+    if (checked.fault && checked.fault->reason == DepositFaultReason::other_chain && checked.fork_version) {
+        const auto& chains = protocol::settings::ALL_CHAINS();
+        const auto known = std::find_if(chains.begin(), chains.end(), [&](const auto& chain) {
+            return std::equal(chain.second.GENESIS_FORK_VERSION.begin(), chain.second.GENESIS_FORK_VERSION.end(),
+                              checked.fork_version->begin(), checked.fork_version->end());
+        });
+        const std::vector<std::pair<std::string_view, std::string>> of_file = {
+            {"chain", known == chains.end() ? std::string() : known->first},
+            {"fork_version", crypto::to_hex(*checked.fork_version)},
+            {"network_name", checked.network_name.value_or("-")}};
+        lines.push_back(DETAIL_INDENT + common::filled(TEXTS.message(known == chains.end() ? "msg_file_chain_unknown"
+                                                                                           : "msg_file_chain"),
+                                                       of_file));
+        lines.push_back(DETAIL_INDENT +
+                        common::filled(TEXTS.message("msg_chosen_chain"),
+                                       {{"chain", chosen.NETWORK_NAME},
+                                        {"fork_version", crypto::to_hex(chosen.GENESIS_FORK_VERSION)}}));
+    }
+    return lines;
+}
+
 // The warning about a public key that several different entries deposit to, with their positions.
 std::string shared_pubkey_line(const verification::SharedPubkey& shared) {
     std::string entries;
@@ -102,7 +141,12 @@ void check(const options::Context& ctx) {
     }
     const auto checked = verification::check_deposit_data(entries, chain_setting, derived, progress);
     prompts::echo(TEXTS.message("msg_entries") + file.string());
-    for (std::size_t k = 0; k < checked.size(); ++k) prompts::echo(entry_line(k, checked[k]));
+    for (std::size_t k = 0; k < checked.size(); ++k) {
+        prompts::echo(entry_line(k, checked[k]));
+        // A copy's details are those of the entry it repeats, shown there.
+        if (checked[k].same_as) continue;
+        for (const std::string& line : detail_lines(checked[k], chain_setting)) prompts::echo(line);
+    }
     for (const auto& shared : verification::shared_pubkeys(checked)) prompts::echo(shared_pubkey_line(shared));
     if (std::any_of(checked.begin(), checked.end(), [](const auto& c) { return c.wrong(); })) {
         throw exceptions::ValidationError(TEXTS.message("err_wrong_entries"));

@@ -80,13 +80,27 @@ std::vector<std::string> check_args(const fs::path& file, std::vector<std::strin
     return args;
 }
 
-// The report: the file, then one line per entry; `verdicts` holds each entry's verdict.
-std::string report(const fs::path& file, const std::vector<std::string>& verdicts) {
+// The lines under an entry's own line that show its withdrawal credentials: their kind, and the
+// address of 0x01 and 0x02 credentials with its checksum.
+std::string credential_lines(const ordered_json& entry) {
+    const std::string credentials = entry.at("withdrawal_credentials").get<std::string>();
+    const std::string address = "   withdrawal address: 0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed\n";
+    EXPECT_TRUE(credentials.starts_with("00") || credentials.ends_with(ADDRESS.substr(2))) << credentials;
+    if (credentials.starts_with("00")) return "   withdrawal credentials: 0x00 (BLS withdrawal key)\n";
+    if (credentials.starts_with("01")) return "   withdrawal credentials: 0x01 (execution address)\n" + address;
+    return "   withdrawal credentials: 0x02 (compounding, execution address)\n" + address;
+}
+
+// The report: the file, then one line per entry and the lines of its credentials; `verdicts`
+// holds each entry's verdict, `more` what follows the credentials of an entry (when given).
+std::string report(const fs::path& file, const std::vector<std::string>& verdicts,
+                   const std::vector<std::string>& more = {}) {
     const auto credentials = kinds();
     std::string text = cd("msg_entries") + file.string() + "\n";
     for (std::size_t k = 0; k < verdicts.size(); ++k) {
         text += std::to_string(k) + "  " + quelvar::crypto::to_hex(credentials[k].signing_pk()) + "  " +
-                quelvar::text::coins_text(credentials[k].amount()) + " ZEL  " + verdicts[k] + "\n";
+                quelvar::text::coins_text(credentials[k].amount()) + " ZEL  " + verdicts[k] + "\n" +
+                credential_lines(credentials[k].deposit_datum_dict()) + (more.empty() ? "" : more[k]);
     }
     return text;
 }
@@ -121,7 +135,8 @@ TEST(CheckDepositData, TheToolsOwnFileIsRightWithAndWithoutTheMnemonic) {
         const ProgramResult r = run_program(check_args(file, more), "", dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(error_text(r.err), "");
-        EXPECT_THAT(r.out, HasSubstr(report(file, correct) + cd("msg_all_correct") + "\n"));
+        EXPECT_THAT(r.out,
+                    HasSubstr(report(file, correct) + cd("msg_all_correct") + "\n"));
     }
     // Keys from another start index: no public key is the mnemonic's.
     const ProgramResult r = run_program(check_args(file, {"--mnemonic", std::string(ZERO_MNEMONIC),
@@ -140,16 +155,22 @@ TEST(CheckDepositData, OneChangedByteNamesTheMember) {
         std::string member;
         std::size_t offset;
         std::string reason;
+        std::string chains;  // the lines of a first entry of another chain
     };
+    const std::string chosen = "   the chain chosen is mainnet: fork version 0x00000000\n";
     const Case cases[] = {
-        {"pubkey", 20, "msg_reason_inconsistent"},
-        {"withdrawal_credentials", 63, "msg_reason_inconsistent"},
-        {"amount", 1, "msg_reason_inconsistent"},
-        {"signature", 5, "msg_reason_bad_signature"},
-        {"deposit_message_root", 0, "msg_reason_inconsistent"},
-        {"deposit_data_root", 31, "msg_reason_inconsistent"},
-        {"fork_version", 7, "msg_reason_other_chain"},
-        {"network_name", 2, "msg_reason_other_chain"},
+        {"pubkey", 20, "msg_reason_inconsistent", ""},
+        {"withdrawal_credentials", 63, "msg_reason_inconsistent", ""},
+        {"amount", 1, "msg_reason_inconsistent", ""},
+        {"signature", 5, "msg_reason_bad_signature", ""},
+        {"deposit_message_root", 0, "msg_reason_inconsistent", ""},
+        {"deposit_data_root", 31, "msg_reason_inconsistent", ""},
+        // A fork version of no known chain is said with the network name that the entry gives.
+        {"fork_version", 7, "msg_reason_other_chain",
+         "   no known chain has this entry's fork version 0x00000001 (network name \"mainnet\")\n" + chosen},
+        // The chain is the one of the fork version; the network name is shown as the entry gives it.
+        {"network_name", 2, "msg_reason_other_chain",
+         "   this entry is for mainnet: fork version 0x00000000, network name \"maannet\"\n" + chosen},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member);
@@ -170,7 +191,8 @@ TEST(CheckDepositData, OneChangedByteNamesTheMember) {
             EXPECT_THAT(r.out, HasSubstr("  31.0 ZEL  " + amount_line + "\n"));
             continue;
         }
-        EXPECT_THAT(r.out, HasSubstr(report(file, {wrong(c.member, c.reason), cd("msg_correct"), cd("msg_correct")})));
+        EXPECT_THAT(r.out, HasSubstr(report(file, {wrong(c.member, c.reason), cd("msg_correct"), cd("msg_correct")},
+                                            {c.chains, "", ""})));
     }
 }
 
@@ -181,15 +203,23 @@ TEST(CheckDepositData, WrongChains) {
     struct Case {
         std::vector<std::string> chain;
         std::string member;
+        std::string chosen;  // the line of the chain chosen
     };
-    for (const Case& c : {Case{{"--chain", "hoodi"}, "fork_version"}, Case{{"--chain", "prater"}, "fork_version"},
-                          Case{{"--devnet_chain_setting", devnet}, "network_name"}}) {
+    // Each entry names the chain the file is for beside the chain chosen.
+    const std::string of_file = "   this entry is for mainnet: fork version 0x00000000, network name \"mainnet\"\n";
+    for (const Case& c :
+         {Case{{"--chain", "hoodi"}, "fork_version", "   the chain chosen is hoodi: fork version 0x10000910\n"},
+          Case{{"--chain", "prater"}, "fork_version", "   the chain chosen is goerli: fork version 0x00001020\n"},
+          Case{{"--devnet_chain_setting", devnet},
+               "network_name",
+               "   the chain chosen is quelnet: fork version 0x00000000\n"}}) {
         SCOPED_TRACE(c.chain[1]);
         const ProgramResult r = run_program(check_args(file, c.chain), "", dir.path());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(error_text(r.err), cd("err_wrong_entries") + "\n");
         const std::string verdict = wrong(c.member, "msg_reason_other_chain");
-        EXPECT_THAT(r.out, HasSubstr(report(file, {verdict, verdict, verdict})));
+        EXPECT_THAT(r.out, HasSubstr(report(file, {verdict, verdict, verdict},
+                                            {of_file + c.chosen, of_file + c.chosen, of_file + c.chosen})));
     }
 }
 
@@ -277,6 +307,9 @@ TEST(CheckDepositData, CopiesAreWrongAndSharedKeysAreSaid) {
                                               quelvar::text::coins_text(entry["amount"].get<std::uint64_t>()) + " ZEL  "
                                         : std::string("-  -  ")) +
                      c.verdicts[k] + "\n";
+            // A copy's credentials are shown at the entry it repeats.
+            const bool copy = c.verdicts[k].starts_with(cd("msg_same_deposit"));
+            if (entry.is_object() && !copy) lines += credential_lines(entry);
         }
         const bool copies = std::any_of(c.verdicts.begin(), c.verdicts.end(),
                                         [&](const std::string& verdict) { return verdict != correct; });

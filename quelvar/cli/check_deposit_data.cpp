@@ -152,6 +152,7 @@ void check(const options::Context& ctx) {
         throw exceptions::ValidationError(TEXTS.message("err_wrong_entries"));
     }
     prompts::echo(TEXTS.message("msg_all_correct"));
+    prompts::echo(TEXTS.message("msg_next_step"));
 }
 
 }  // namespace

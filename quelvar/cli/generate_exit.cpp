@@ -194,6 +194,7 @@ void generate_exit(const ExitRequest& request, const input_files::KeystoreOption
     const os::staging::Check checks[] = {{exits_verified, TEXTS.message("err_verify_exit")}};
     os::staging::publish_verified(folder, write, checks);
     prompts::echo(TEXTS.message("msg_creation_success") + folder.string());
+    prompts::echo(TEXTS.message("msg_next_step"));
     prompts::pause(TEXTS.message("msg_pause"));
 }
 

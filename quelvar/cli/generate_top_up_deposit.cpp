@@ -191,6 +191,7 @@ void generate_top_up_deposit(const options::Context& ctx, const input_files::Key
          TEXTS.message("err_verify_deposit")}};
     os::staging::publish_verified(folder, write, checks);
     prompts::echo(TEXTS.message("msg_creation_success") + folder.string());
+    prompts::echo(TEXTS.message("msg_next_step"));
     prompts::pause(TEXTS.message("msg_pause"));
 }
 

@@ -136,7 +136,7 @@ TEST(CheckDepositData, TheToolsOwnFileIsRightWithAndWithoutTheMnemonic) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(error_text(r.err), "");
         EXPECT_THAT(r.out,
-                    HasSubstr(report(file, correct) + cd("msg_all_correct") + "\n"));
+                    HasSubstr(report(file, correct) + cd("msg_all_correct") + "\n" + cd("msg_next_step") + "\n"));
     }
     // Keys from another start index: no public key is the mnemonic's.
     const ProgramResult r = run_program(check_args(file, {"--mnemonic", std::string(ZERO_MNEMONIC),

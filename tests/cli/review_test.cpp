@@ -176,6 +176,26 @@ TEST(Review, SignsOnlyAfterYes) {
     }
 }
 
+// After success, the next step: where an exit goes and that it stays offline; what a top-up's
+// file is and how to check it.
+TEST(Review, SaysTheNextStepAfterSuccess) {
+    for (const bool exit : {true, false}) {
+        SCOPED_TRACE(exit ? "exit" : "top-up");
+        TempDir dir;
+        std::vector<std::string> args = {"--language", "en", "--non_interactive"};
+        const auto& options = exit ? EXIT_OPTIONS : TOP_UP_OPTIONS;
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {exit ? "--output_folder" : "--folder", dir.path().string()});
+        const ProgramResult r = run_program(args, "", dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string module = exit ? "cli/generate_exit" : "cli/generate_top_up_deposit";
+        const std::string section = exit ? "generate_exit" : "generate_top_up_deposit";
+        const fs::path folder = dir.path() / (exit ? "voluntary_exits" : "top_up_deposits");
+        EXPECT_THAT(r.out, HasSubstr(catalog("en", module, {section, "msg_creation_success"}) + folder.string() + "\n" +
+                                     catalog("en", module, {section, "msg_next_step"}) + "\n"));
+    }
+}
+
 // In every language, every line of the review up to its total fits 80 columns.
 TEST(Review, FitsEightyColumnsInEveryLanguage) {
     for (const std::string language : {"ar", "el", "en", "fr", "id", "it", "ja", "ko", "pt-BR", "ro", "tr", "zh-CN"}) {

@@ -2,7 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <climits>
+#include <optional>
 #include <vector>
 
 #include "quelvar/exceptions.hpp"
@@ -90,6 +92,100 @@ crypto::SecretString without_code_points(std::string_view text, bool (*drop)(cha
     auto cps = decompose(text, 0);
     std::erase_if(cps, [drop](utf8proc_int32_t cp) { return drop(static_cast<char32_t>(cp)); });
     return encode(cps);
+}
+
+std::size_t display_width(std::string_view text) {
+    std::size_t width = 0;
+    for (const auto cp : decompose(text, 0)) width += static_cast<std::size_t>(std::max(0, utf8proc_charwidth(cp)));
+    return width;
+}
+
+std::string_view first_columns(std::string_view text, std::size_t columns) {
+    std::size_t at = 0, used = 0;
+    while (at < text.size()) {
+        utf8proc_int32_t cp = 0;
+        const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
+                                             static_cast<utf8proc_ssize_t>(text.size() - at), &cp);
+        if (length <= 0) invalid_utf8();
+        used += static_cast<std::size_t>(std::max(0, utf8proc_charwidth(cp)));
+        if (used > columns) break;
+        at += static_cast<std::size_t>(length);
+    }
+    return text.substr(0, at);
+}
+
+namespace {
+
+bool is_space(utf8proc_int32_t cp) { return cp == U' ' || cp == U'\u3000'; }
+
+// Closing punctuation ("。", "、", "）"; not the ASCII marks, such as the quote that opens as
+// well as it closes) and the marks that lengthen the sound before them (the Japanese "ー"): no
+// line starts with one.
+bool is_closing(utf8proc_int32_t cp) {
+    const auto category = utf8proc_category(cp);
+    if (category == UTF8PROC_CATEGORY_PO) return cp >= 0x80;
+    return category == UTF8PROC_CATEGORY_PE || category == UTF8PROC_CATEGORY_PF || category == UTF8PROC_CATEGORY_LM;
+}
+
+bool is_opening(utf8proc_int32_t cp) {
+    const auto category = utf8proc_category(cp);
+    return category == UTF8PROC_CATEGORY_PS || category == UTF8PROC_CATEGORY_PI;
+}
+
+}  // namespace
+
+std::vector<std::string_view> wrap_lines(std::string_view text, std::size_t width, LineBreaks breaks) {
+    // The last place where the current line may end: the line ends at `end` and the next one
+    // starts at `next`, `columns` in from here.
+    struct Break {
+        std::size_t end, next, columns;
+    };
+    std::vector<std::string_view> lines;
+    std::optional<Break> last_break;
+    std::size_t line_start = 0, columns = 0, at = 0;
+    utf8proc_int32_t previous = 0;
+    int previous_width = 0;
+    const auto end_line = [&](std::size_t end, std::size_t next) {
+        lines.push_back(text.substr(line_start, end - line_start));
+        line_start = next;
+        last_break.reset();
+    };
+    while (at < text.size()) {
+        utf8proc_int32_t cp = 0;
+        const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
+                                             static_cast<utf8proc_ssize_t>(text.size() - at), &cp);
+        if (length <= 0) invalid_utf8();
+        const auto size = static_cast<std::size_t>(length);
+        const int cp_width = std::max(0, utf8proc_charwidth(cp));
+        const auto w = static_cast<std::size_t>(cp_width);
+        if (cp == U'\n') {
+            end_line(at, at + size);
+            columns = 0;
+        } else if (is_space(cp)) {
+            if (columns + w > width) {
+                end_line(at, at + size);
+                columns = 0;
+            } else {
+                columns += w;
+                last_break = Break{.end = at, .next = at + size, .columns = columns};
+            }
+        } else {
+            if (breaks == LineBreaks::between_words_and_wide_characters && at > line_start && !is_space(previous) &&
+                (cp_width == 2 || previous_width == 2) && !is_closing(cp) && !is_opening(previous)) {
+                last_break = Break{.end = at, .next = at, .columns = columns};
+            }
+            if (columns + w > width && last_break) {
+                columns -= last_break->columns;
+                end_line(last_break->end, last_break->next);
+            }
+            columns += w;
+        }
+        previous = cp;
+        previous_width = cp_width;
+        at += size;
+    }
+    lines.push_back(text.substr(line_start));
+    return lines;
 }
 
 std::u32string code_points(std::string_view text) {

@@ -44,3 +44,76 @@ TEST(IntlUnicode, InvalidUtf8IsAnArgumentError) {
         EXPECT_THROW(unicode::lower(bad), quelvar::exceptions::ArgumentError);
     }
 }
+
+TEST(IntlUnicode, DisplayWidth) {
+    struct Case {
+        std::string text;
+        std::size_t width;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abandon", 7},
+        {"caf\xC3\xA9", 4},              // é as one code point
+        {"cafe\xCC\x81", 4},             // a combining accent takes no column
+        {"日本語", 6},                   // Japanese: two columns each
+        {"简体中文", 8},                 // Chinese
+        {"あいこくしん　あいさつ", 22},  // kana and the ideographic space, all wide
+        {"한국어", 6},                   // Korean syllables
+        {"مرحبا بالعالم", 13},           // Arabic letters and a space: one column each
+        {"\xD9\x85\xD9\x8E", 1},         // an Arabic letter with its vowel mark
+    };
+    for (const Case& c : cases) EXPECT_EQ(unicode::display_width(c.text), c.width) << c.text;
+    EXPECT_THROW(unicode::display_width("a\xff"), quelvar::exceptions::ArgumentError);
+}
+
+TEST(IntlUnicode, WrapLines) {
+    using Lines = std::vector<std::string_view>;
+    using unicode::LineBreaks;
+    struct Case {
+        std::string text;
+        std::size_t width;
+        LineBreaks breaks;
+        Lines lines;
+    };
+    const auto words = LineBreaks::between_words;
+    const auto wide = LineBreaks::between_words_and_wide_characters;
+    const Case cases[] = {
+        // Text that fits stays whole, at the exact width too.
+        {"abandon ability able", 20, words, {"abandon ability able"}},
+        {"abandon ability able", 80, words, {"abandon ability able"}},
+        // Breaks replace the space, never cut a word; a word wider than the line stands alone.
+        {"abandon ability able", 19, words, {"abandon ability", "able"}},
+        {"abandon ability able", 7, words, {"abandon", "ability", "able"}},
+        {"abandon ability able", 3, words, {"abandon", "ability", "able"}},
+        // Line ends in the text end lines.
+        {"one\ntwo three", 9, words, {"one", "two three"}},
+        // Japanese mnemonic words are wide and separated by the ideographic space: between words
+        // only, two words of six columns each and a space of two take fourteen.
+        {"あいこく　あいさつ　あかちゃん", 14, words, {"あいこく", "あいさつ", "あかちゃん"}},
+        {"あいこく　あいさつ　あかちゃん", 18, words, {"あいこく　あいさつ", "あかちゃん"}},
+        {"あいこく　あいさつ　あかちゃん", 4, words, {"あいこく", "あいさつ", "あかちゃん"}},
+        // Chinese text without spaces breaks between characters, but not before its punctuation.
+        {"助记符语言。请选择", 12, wide, {"助记符语言。", "请选择"}},
+        {"助记符语言请选择", 6, wide, {"助记符", "语言请", "选择"}},
+        // An ASCII quote after a wide comma may start a line.
+        {"す。\"network_name\"、\"genesis\"", 16, wide, {"す。", "\"network_name\"、", "\"genesis\""}},
+        // Nor before the Japanese mark that lengthens a sound.
+        {"バリデーター", 7, wide, {"バリ", "デー", "ター"}},
+        {"请输入 TEXT 的值", 10, wide, {"请输入", "TEXT 的值"}},
+        // Arabic breaks between words like any text with spaces.
+        {"اختر لغة العبارة", 10, wide, {"اختر لغة", "العبارة"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(unicode::wrap_lines(c.text, c.width, c.breaks), c.lines) << c.text << " at " << c.width;
+    }
+    EXPECT_THROW(unicode::wrap_lines("a\xff", 10, words), quelvar::exceptions::ArgumentError);
+}
+
+TEST(IntlUnicode, FirstColumns) {
+    EXPECT_EQ(unicode::first_columns("abandon", 3), "aba");
+    EXPECT_EQ(unicode::first_columns("abandon", 30), "abandon");
+    // A wide character that does not fit whole is left out; a combining mark stays with its letter.
+    EXPECT_EQ(unicode::first_columns("日本語", 5), "日本");
+    EXPECT_EQ(unicode::first_columns("cafe\xCC\x81!", 4), "cafe\xCC\x81");
+    EXPECT_EQ(unicode::first_columns("日本語", 0), "");
+}

@@ -13,6 +13,7 @@
 
 #include "quelvar/entry_point.hpp"
 #include "quelvar/text/text.hpp"
+#include "quelvar/text/unicode.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -110,6 +111,66 @@ TEST(EntryPoint, EndOfInputAtTheLanguagePromptEndsTheRun) {
     const auto r = run_piped("existing-mnemonic", "");
     EXPECT_NE(r.status, 0);
     EXPECT_THAT(r.err, HasSubstr("Aborted!"));
+}
+
+// The lines of the help screen in `out` (from its usage line on: the banner before it is not
+// help) wider than `columns` display columns, each with its width.
+std::vector<std::string> lines_wider_than(const std::string& out, std::size_t columns) {
+    std::vector<std::string> wide;
+    const auto usage = out.find("Usage: ");
+    if (usage == std::string::npos) return {"no usage line"};
+    for (const std::string_view line : quelvar::text::split(std::string_view(out).substr(usage), {"\n"})) {
+        const std::string_view bare = line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
+        const auto width = quelvar::text::unicode::display_width(bare);
+        if (width > columns) wide.push_back(std::to_string(width) + ": " + std::string(bare));
+    }
+    return wide;
+}
+
+// Help written to a file is wrapped to 80 columns: every screen, in every language.
+TEST(EntryPoint, HelpFitsEightyColumnsInEveryLanguage) {
+    const char* const languages[] = {"ar", "el", "en", "fr", "id", "it", "ja", "ko", "pt-BR", "ro", "tr", "zh-CN"};
+    const char* const screens[] = {"",
+                                   "check-deposit-data",
+                                   "check-keystore",
+                                   "existing-mnemonic",
+                                   "generate-bls-to-execution-change",
+                                   "generate-exit",
+                                   "generate-top-up-deposit",
+                                   "new-mnemonic"};
+    for (const char* language : languages) {
+        for (const char* screen : screens) {
+            SCOPED_TRACE(std::string(language) + " " + screen);
+            std::vector<std::string> args = {"--language", language};
+            if (*screen != '\0') args.emplace_back(screen);
+            args.emplace_back("--help");
+            const auto r = quelvar::tests::run_program(args, "");
+            ASSERT_EQ(r.status, 0) << r.err;
+            ASSERT_THAT(r.out, HasSubstr("Options:"));
+            EXPECT_THAT(lines_wider_than(r.out, 80), testing::IsEmpty()) << r.out;
+        }
+    }
+}
+
+// On a terminal, help takes the terminal's width, the option column kept: the help texts still
+// start at column 32.
+TEST(EntryPoint, HelpTakesTheWidthOfTheTerminal) {
+    for (const std::size_t columns : std::initializer_list<std::size_t>{60, 400}) {
+        SCOPED_TRACE(columns);
+        PtySession session({"--language", "fr", "generate-exit", "--help"},
+                           quelvar::tests::PtySettings{.columns = static_cast<unsigned short>(columns)});
+        EXPECT_EQ(session.wait(), 0);
+        ASSERT_THAT(session.output(), HasSubstr("Options:"));
+        EXPECT_THAT(lines_wider_than(session.output(), columns), testing::IsEmpty()) << session.output();
+        EXPECT_THAT(session.output(), HasSubstr("\r\n  --chain TEXT                  "));
+    }
+    // Long help texts take more lines on the narrower terminal.
+    PtySession narrow({"--language", "fr", "generate-exit", "--help"}, quelvar::tests::PtySettings{.columns = 60});
+    PtySession wide({"--language", "fr", "generate-exit", "--help"}, quelvar::tests::PtySettings{.columns = 400});
+    ASSERT_EQ(narrow.wait(), 0);
+    ASSERT_EQ(wide.wait(), 0);
+    EXPECT_GT(std::count(narrow.output().begin(), narrow.output().end(), '\n'),
+              std::count(wide.output().begin(), wide.output().end(), '\n'));
 }
 
 TEST(EntryPoint, LanguagePromptOnATerminal) {

@@ -191,7 +191,7 @@ keystore_input::Opened KeystoreOption::open(std::string_view password, bool ask_
             return keystore_input::open(keystore(), typed ? typed->view() : password);
         } catch (const exceptions::WrongPassword&) {
             if (!ask_again) throw exceptions::ValidationError(TEXTS.message("err_keystore_password"));
-            prompts::echo(TEXTS.message("err_keystore_password"));
+            prompts::tell(TEXTS.message("err_keystore_password"));
             typed = prompts::prompt(prompt(), std::nullopt, true);
         } catch (const keystore_input::Refused& e) {
             throw exceptions::ValidationError(refusal_text(e));

@@ -4,6 +4,7 @@
 #include "quelvar/cli/generate_keys.hpp"
 #include "quelvar/key_handling/key_derivation/mnemonic.hpp"
 #include "quelvar/text/languages.hpp"
+#include "quelvar/text/unicode.hpp"
 #include "quelvar/toolkit/prompts.hpp"
 #include "quelvar/toolkit/terminal.hpp"
 
@@ -52,25 +53,30 @@ options::Command command() {
         const auto new_mnemonic = mnemonic::get_mnemonic(
             {.language = ctx.get<std::string>("mnemonic_language"), .words_path = mnemonic::WORD_LISTS_PATH});
         {
-            // On a terminal the mnemonic and the copy typed back are on the alternate screen,
-            // so that neither stays in the scrollback.
+            // The mnemonic goes only to the person at the terminal: when standard output is a
+            // file or a pipe, its screens go to the controlling terminal (terminal::Channel).
+            // There they are on the alternate screen, so that neither the mnemonic nor the copy
+            // typed back stays in the scrollback.
             const terminal::AlternateScreen private_screen;
+            constexpr auto SCREEN = terminal::Channel::screen;
             // Shown until the user types it back; the comparison is made on the reconstructed
             // form, so letter case and four-letter abbreviations do not matter.
             for (;;) {
-                prompts::clear_screen();
-                prompts::echo(TEXTS.text("msg_mnemonic_presentation", "")());
+                prompts::clear_screen(SCREEN);
+                // A terminal narrower than a line breaks it between words, never inside one.
+                prompts::write_wrapped(SCREEN, TEXTS.text("msg_mnemonic_presentation", "")(),
+                                       text::unicode::LineBreaks::between_words_and_wide_characters);
                 // Written in pieces so that no unwiped copy of the mnemonic is made.
-                terminal::current().write("\n\n");
-                terminal::current().write(new_mnemonic.view());
-                terminal::current().write("\n\n\n");
+                terminal::current().write_to(SCREEN, "\n\n\n");
+                prompts::write_wrapped(SCREEN, new_mnemonic.view(), text::unicode::LineBreaks::between_words);
+                terminal::current().write_to(SCREEN, "\n\n\n");
                 prompts::pause(TEXTS.text("msg_press_any_key", "")());
-                prompts::clear_screen();
+                prompts::clear_screen(SCREEN);
                 const auto retyped = prompts::prompt(TEXTS.text("msg_mnemonic_retype_prompt", "")() + "\n\n");
                 const auto reconstructed = mnemonic::reconstruct_mnemonic(retyped.view(), mnemonic::WORD_LISTS_PATH);
                 if (reconstructed && *reconstructed == new_mnemonic) break;
             }
-            prompts::clear_screen();
+            prompts::clear_screen(SCREEN);
         }
         // A new mnemonic has no password, and its validators start at index 0.
         generate_keys::generate_keys(generate_keys::key_generation_request(ctx, new_mnemonic.view(), "", 0));

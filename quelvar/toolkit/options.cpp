@@ -9,6 +9,7 @@
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/key_derivation/mnemonic.hpp"
 #include "quelvar/text/text.hpp"
+#include "quelvar/text/unicode.hpp"
 #include "quelvar/toolkit/prompts.hpp"
 #include "quelvar/toolkit/terminal.hpp"
 
@@ -68,14 +69,37 @@ std::string metavar(const Option& option) {
     return " TEXT";
 }
 
-std::string help_line(const std::string& left, const std::string& help) {
-    std::string line = "  " + left;
-    if (line.size() < 32) {
-        line.resize(32, ' ');
-    } else {
-        line += "\n" + std::string(32, ' ');
+// The width that help screens are wrapped to: the terminal's, 80 columns elsewhere.
+std::size_t help_width() { return terminal::current().columns(terminal::Channel::output).value_or(80); }
+
+// `help` wrapped to `width` columns after an indent of `indent` blanks on every line but the
+// first, which the caller has filled.
+std::string indented(std::string_view help, std::size_t indent, std::size_t width) {
+    // Help texts keep at least this many columns on narrow terminals.
+    constexpr std::size_t narrowest = 20;
+    std::string out;
+    bool first = true;
+    for (const std::string_view line :
+         text::unicode::wrap_lines(help, std::max(narrowest, width > indent ? width - indent : 0),
+                                   text::unicode::LineBreaks::between_words_and_wide_characters)) {
+        if (!first) out += "\n" + std::string(indent, ' ');
+        out += line;
+        first = false;
     }
-    return line + help + "\n";
+    return out;
+}
+
+// One option or command of a help screen: its name, then its help in a column of its own from
+// column 32, wrapped to the help width.
+std::string help_line(const std::string& left, const std::string& help) {
+    constexpr std::size_t column = 32;
+    std::string line = "  " + left;
+    if (line.size() < column) {
+        line.resize(column, ' ');
+    } else {
+        line += "\n" + std::string(column, ' ');
+    }
+    return line + indented(help, column, help_width()) + "\n";
 }
 
 std::string usage_line(std::string_view program_name, const Command& command) {
@@ -86,7 +110,7 @@ std::string usage_line(std::string_view program_name, const Command& command) {
 // `trailer` (the group's commands).
 std::string help_screen(const std::string& usage, Command& command, Context& ctx, const std::string& trailer = {}) {
     std::string screen = usage + "\n\n";
-    if (!command.help.empty()) screen += "  " + command.help + "\n\n";
+    if (!command.help.empty()) screen += "  " + indented(command.help, 2, help_width()) + "\n\n";
     screen += "Options:\n";
     for (auto& param : command.params) {
         if (!param->hidden()) screen += param->get_help_record(ctx);
@@ -318,7 +342,7 @@ Value Option::prompt_for_value(Context& ctx) {
         try {
             return convert(answer);
         } catch (const UsageError& e) {
-            prompts::echo(std::string("Error: ") + e.what());
+            prompts::tell(std::string("Error: ") + e.what());
         }
     }
 }
@@ -371,7 +395,7 @@ Callback captive_prompt_callback(std::function<Value(const Value&)> processing_f
                 }
                 return processed_input;
             } catch (const exceptions::ValidationError& e) {
-                prompts::echo(e.what());
+                prompts::tell(e.what());
                 user_input = prompts::prompt(prompt_text(), std::nullopt, hide_input);
             }
         }

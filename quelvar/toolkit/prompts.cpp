@@ -10,6 +10,9 @@ namespace quelvar::toolkit::prompts {
 
 namespace {
 
+namespace unicode = text::unicode;
+using terminal::Channel;
+
 terminal::Terminal& term() { return terminal::current(); }
 
 }  // namespace
@@ -19,15 +22,36 @@ void echo(std::string_view text) {
     term().write("\n");
 }
 
-void clear_screen() {
-    if (term().output_is_terminal()) term().write("\033[2J\033[1;1H");
+void tell(std::string_view text) {
+    term().write_to(Channel::prompt, text);
+    term().write_to(Channel::prompt, "\n");
+}
+
+void write_wrapped(Channel channel, std::string_view shown, unicode::LineBreaks breaks) {
+    const auto columns = term().columns(channel);
+    if (!columns) {
+        term().write_to(channel, shown);
+        return;
+    }
+    // Line by line, so that no copy of the text is made: it may be a mnemonic. Lines that fit
+    // come out as they are.
+    bool first = true;
+    for (const std::string_view line : unicode::wrap_lines(shown, *columns, breaks)) {
+        if (!first) term().write_to(channel, "\n");
+        term().write_to(channel, line);
+        first = false;
+    }
+}
+
+void clear_screen(Channel channel) {
+    if (term().is_terminal(channel)) term().write_to(channel, "\033[2J\033[1;1H");
 }
 
 void pause(std::string_view text) {
     // Nobody waits at a key press whose prompt goes to a file or a pipe.
-    if (!term().input_is_terminal() || !term().output_is_terminal()) return;
+    if (!term().input_is_terminal() || !term().is_terminal(Channel::prompt)) return;
     term().wait_for_key(text);
-    term().write("\n");
+    term().write_to(Channel::prompt, "\n");
 }
 
 std::pair<std::string_view, std::string_view> split_colon_space(std::string_view text) {
@@ -53,7 +77,7 @@ crypto::SecretString prompt(std::string_view text, const std::optional<std::stri
     for (;;) {
         auto answer = term().read_line(shown, hide_input);
         if (!answer) {
-            term().write("\n");
+            term().write_to(Channel::prompt, "\n");
             throw terminal::Abort();
         }
         if (!answer->empty()) return std::move(*answer);
@@ -106,23 +130,41 @@ std::string clock_text(double seconds) {
 }  // namespace
 
 void ProgressBar::draw_() {
-    constexpr std::size_t width = 36;
+    constexpr std::size_t full_bar = 36;
+    const std::size_t columns = term().columns(Channel::output).value_or(80);
     const double fraction = total_ == 0 ? 1.0 : partial_ / static_cast<double>(total_);
-    const auto filled = std::min(width, static_cast<std::size_t>(fraction * static_cast<double>(width)));
-    std::string line = label_ + "  [" + std::string(filled, '#') + std::string(width - filled, '-') + "]  " +
-                       std::to_string(done_) + "/" + std::to_string(total_);
+    const std::string count = "  " + std::to_string(done_) + "/" + std::to_string(total_);
     // The time while steps are in progress, from the first second on or once work is reported;
     // the finished line is the count alone.
+    std::string times;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     if (done_ < total_ && (partial_ > 0 || elapsed >= 1.0)) {
         const std::string left = partial_ > 0 ? clock_text(elapsed * (1.0 - fraction) / fraction) : "--:--";
-        line += "  [" + clock_text(elapsed) + "<" + left + "]";
+        times = "  [" + clock_text(elapsed) + "<" + left + "]";
     }
+    // Within the terminal's width: the bar shrinks first, then goes with its brackets, then
+    // the times go, then the label is cut.
+    const std::size_t label_columns = unicode::display_width(label_);
+    const std::size_t bar_frame = 4;  // "  [" and "]"
+    const std::size_t rest = label_columns + count.size() + times.size();
+    std::size_t width = 0;
+    if (rest + bar_frame < columns) width = std::min(full_bar, columns - rest - bar_frame);
+    std::string line;
+    if (width > 0) {
+        const auto filled = std::min(width, static_cast<std::size_t>(fraction * static_cast<double>(width)));
+        line = label_ + "  [" + std::string(filled, '#') + std::string(width - filled, '-') + "]" + count + times;
+    } else if (rest <= columns) {
+        line = label_ + count + times;
+    } else {
+        const std::size_t room = columns > count.size() ? columns - count.size() : 0;
+        line = std::string(unicode::first_columns(label_, room)) + count;
+    }
+    const std::size_t line_columns = unicode::display_width(line);
     // A shorter line than the last one overwrites its end with blanks, and is written again
     // after them so that the cursor stays at its end.
     std::string shown = "\r" + line;
-    if (line.size() < drawn_) shown += std::string(drawn_ - line.size(), ' ') + "\r" + line;
-    drawn_ = line.size();
+    if (line_columns < drawn_) shown += std::string(drawn_ - line_columns, ' ') + "\r" + line;
+    drawn_ = line_columns;
     term().write(shown);
 }
 

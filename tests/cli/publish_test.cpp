@@ -123,6 +123,9 @@ RunResult run_program(const std::vector<std::string>& args, const fs::path& cwd,
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // Without a controlling terminal, as in a script: the program has nowhere to send what it
+        // keeps off a redirected output, whatever terminal the tests run from.
+        ::setsid();
         const int in_fd = ::open("/dev/null", O_RDONLY);
         if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_pipe[1], 1) < 0 || ::dup2(err_pipe[1], 2) < 0 ||
             ::chdir(cwd.c_str()) != 0) {

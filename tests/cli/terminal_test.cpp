@@ -28,6 +28,8 @@
 #include "quelvar/credentials.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
+#include "quelvar/text/text.hpp"
+#include "quelvar/text/unicode.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -53,6 +55,7 @@ namespace {
 
 const std::string ENTER_ALTERNATE_SCREEN = "\033[?1049h";
 const std::string LEAVE_ALTERNATE_SCREEN = "\033[?1049l";
+const std::string CLEAR_SCREEN = "\033[2J\033[1;1H";
 
 // The published BIP-39 English vector of all-zero entropy.
 constexpr std::string_view ZERO_MNEMONIC =
@@ -153,6 +156,9 @@ PipedResult run_behind_pipes(const std::vector<std::string>& args, const std::st
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // Without a controlling terminal, as in a script: the program has nowhere to send what it
+        // keeps off a redirected output, whatever terminal the tests run from.
+        ::setsid();
         if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0 || ::chdir(cwd.c_str()) != 0) {
             _exit(127);
         }
@@ -513,6 +519,124 @@ TEST(Terminal, NewMnemonicBehindPipesWritesNoEscapeSequences) {
     EXPECT_THAT(r.out, Not(HasSubstr(PRESS_KEY)));
 }
 
+namespace {
+
+// The words of a mnemonic list, one a line.
+std::vector<std::string> word_list(const std::string& name) {
+    std::ifstream file(fs::path(QUELVAR_SOURCE_DIR) / "quelvar/key_handling/key_derivation/word_lists" /
+                       (name + ".txt"));
+    std::vector<std::string> words;
+    for (std::string word; std::getline(file, word);) {
+        if (!word.empty()) words.push_back(word);
+    }
+    return words;
+}
+
+// The lines of the last mnemonic shown: between the blank lines that frame it before the
+// key-press text.
+std::vector<std::string> shown_mnemonic_lines(const std::string& out) {
+    const std::string frame = "\r\n\r\n\r\n";
+    const auto key = out.rfind(PRESS_KEY);
+    if (key == std::string::npos || key < frame.size() || out.compare(key - frame.size(), frame.size(), frame) != 0) {
+        return {};
+    }
+    const auto end = key - frame.size();
+    const auto start = out.rfind(frame, end - 1);
+    if (start == std::string::npos) return {};
+    std::vector<std::string> lines;
+    for (auto at = start + frame.size();;) {
+        const auto line_end = out.find("\r\n", at);
+        if (line_end == std::string::npos || line_end >= end) {
+            lines.push_back(out.substr(at, end - at));
+            return lines;
+        }
+        lines.push_back(out.substr(at, line_end - at));
+        at = line_end + 2;
+    }
+}
+
+}  // namespace
+
+// On a terminal narrower than the mnemonic, its lines break between words: every line fits,
+// every piece is a whole word of the list, and all 24 are there. On a wide terminal the screen
+// is as it always was: the text, then the mnemonic on one line.
+TEST(Terminal, TheMnemonicScreenBreaksBetweenWordsOnANarrowTerminal) {
+    const auto list = word_list("english");
+    for (const std::size_t columns : std::initializer_list<std::size_t>{40, 60, 400}) {
+        SCOPED_TRACE(columns);
+        TempDir dir;
+        PtySession session(NEW_MNEMONIC, quelvar::tests::PtySettings{.cwd = fs::canonical(dir.path()),
+                                                                     .columns = static_cast<unsigned short>(columns)});
+        ASSERT_THAT(drive(session, TO_THE_MNEMONIC), IsEmpty()) << session.output();
+        ASSERT_TRUE(session.expect(PRESS_KEY)) << session.output();
+        const auto lines = shown_mnemonic_lines(session.output());
+        ASSERT_FALSE(lines.empty()) << session.output();
+        std::size_t words = 0;
+        for (const std::string& shown_line : lines) {
+            EXPECT_LE(shown_line.size(), columns) << shown_line;
+            for (const auto word : quelvar::text::split(shown_line, {" "})) {
+                EXPECT_NE(std::find(list.begin(), list.end(), word), list.end())
+                    << "'" << word << "' in " << shown_line;
+                ++words;
+            }
+        }
+        EXPECT_EQ(words, 24U);
+        const std::string& out = session.output();
+        const auto screen = out.rfind(CLEAR_SCREEN);
+        const auto key = out.rfind(PRESS_KEY);
+        ASSERT_LT(screen, key);
+        const std::string above = out.substr(screen + CLEAR_SCREEN.size(), key - screen - CLEAR_SCREEN.size());
+        if (columns == 400) {
+            EXPECT_THAT(lines, SizeIs(1U));
+            EXPECT_EQ(above, PRESENTATION + "\r\n\r\n\r\n" + lines.front() + "\r\n\r\n\r\n");
+        } else {
+            EXPECT_GT(lines.size(), 1U);
+            // The text above it breaks between words too: its lines fit, and joined again by
+            // the spaces that the breaks took they make the text.
+            const std::string presentation = above.substr(0, above.find("\r\n\r\n\r\n"));
+            std::string joined;
+            for (const auto text_line : quelvar::text::split(presentation, {"\r\n"})) {
+                EXPECT_LE(quelvar::text::unicode::display_width(text_line), columns) << text_line;
+                joined += (joined.empty() ? "" : " ") + std::string(text_line);
+            }
+            EXPECT_EQ(joined, PRESENTATION);
+        }
+        session.send("x");
+        ASSERT_TRUE(session.expect(RETYPE));
+        session.end_input();
+        EXPECT_EQ(session.wait(), 1);
+    }
+}
+
+// With standard output redirected to a file, the mnemonic, the prompts and the key press are on
+// the controlling terminal; the file keeps the rest and holds no word of the mnemonic. The
+// mnemonic is Chinese, so that no word of it can stand in the English texts by chance.
+TEST(Terminal, RedirectedOutputLeavesTheMnemonicOnTheTerminal) {
+    TempDir dir, logs;
+    const fs::path log = logs.path() / "log";
+    const std::vector<std::string> args = {
+        "--language", "en",      "new-mnemonic", "--mnemonic_language", "chinese_simplified", "--num_validators",
+        "1",          "--chain", "mainnet"};
+    PtySession session(args, quelvar::tests::PtySettings{.cwd = fs::canonical(dir.path()), .output_file = log});
+    ASSERT_THAT(drive(session, TO_THE_MNEMONIC), IsEmpty()) << session.output();
+    ASSERT_TRUE(session.expect(PRESS_KEY)) << session.output();
+    const auto lines = shown_mnemonic_lines(session.output());
+    ASSERT_THAT(lines, SizeIs(1U)) << session.output();
+    const auto words = quelvar::text::split(lines.front(), {"\u3000", " "});
+    ASSERT_THAT(words, SizeIs(24U)) << lines.front();
+    EXPECT_THAT(session.output(), HasSubstr(ENTER_ALTERNATE_SCREEN));
+    session.send("x");
+    ASSERT_TRUE(session.expect(RETYPE));
+    session.end_input();
+    EXPECT_EQ(session.wait(), 1);
+    std::ifstream file(log, std::ios::binary);
+    const std::string written(std::istreambuf_iterator<char>(file), {});
+    for (const auto word : words) EXPECT_THAT(written, Not(HasSubstr(std::string(word))));
+    EXPECT_THAT(written, Not(HasSubstr(PRESENTATION)));
+    EXPECT_THAT(written, Not(HasSubstr(PASSWORD_PROMPT)));
+    EXPECT_THAT(written, Not(HasSubstr("\033")));
+}
+
 // A line far longer than the first reading buffer arrives whole: it is refused once, as one
 // answer, and the question comes again.
 TEST(Terminal, ALongAnswerIsReadWhole) {
@@ -560,4 +684,45 @@ TEST(TerminalSlow, NewMnemonicStaysOnTheAlternateScreen) {
     EXPECT_GT(out.find(catalog("en", "cli/generate_keys", {"generate_keys", "msg_key_creation"})),
               out.find(LEAVE_ALTERNATE_SCREEN));
     EXPECT_EQ(std::distance(fs::directory_iterator(base / "validator_keys"), fs::directory_iterator()), 2);
+}
+
+// The whole run with standard output redirected to a file: everything the person answers is
+// on the terminal, the keys are written, and the file has the run's report but no word of the
+// mnemonic.
+TEST(TerminalSlow, RedirectedNewMnemonicWritesTheKeys) {
+    TempDir dir, logs;
+    const fs::path base = fs::canonical(dir.path());
+    const fs::path log = logs.path() / "log";
+    const std::vector<std::string> args = {
+        "--language", "en",      "new-mnemonic", "--mnemonic_language", "chinese_simplified", "--num_validators",
+        "1",          "--chain", "mainnet"};
+    PtySession session(args, quelvar::tests::PtySettings{.cwd = base, .output_file = log});
+    ASSERT_THAT(drive(session, TO_THE_MNEMONIC), IsEmpty()) << session.output();
+    ASSERT_TRUE(session.expect(PRESS_KEY)) << session.output();
+    const auto mnemonic = shown_mnemonic(session.output());
+    ASSERT_TRUE(mnemonic.has_value()) << session.output();
+    session.send("x");
+    ASSERT_TRUE(session.expect(RETYPE));
+    session.send(line(*mnemonic));
+    ASSERT_TRUE(session.expect(LEAVE_ALTERNATE_SCREEN));
+    // The last key press is asked for on the terminal.
+    const std::string pause = catalog("en", "cli/generate_keys", {"generate_keys", "msg_pause"});
+    ASSERT_TRUE(session.expect(pause.substr(1), std::chrono::seconds(120))) << session.output();
+    session.send("x");
+    EXPECT_EQ(session.wait(), 0);
+
+    EXPECT_EQ(std::distance(fs::directory_iterator(base / "validator_keys"), fs::directory_iterator()), 2);
+    std::ifstream file(log, std::ios::binary);
+    const std::string written(std::istreambuf_iterator<char>(file), {});
+    EXPECT_THAT(written, HasSubstr(catalog("en", "cli/generate_keys", {"generate_keys", "msg_key_creation"})));
+    EXPECT_THAT(written, HasSubstr(catalog("en", "cli/generate_keys", {"generate_keys", "msg_creation_success"})));
+    for (const auto word : quelvar::text::split(*mnemonic, {"\u3000", " "})) {
+        EXPECT_THAT(written, Not(HasSubstr(std::string(word))));
+    }
+    EXPECT_THAT(written, Not(HasSubstr(pause.substr(1))));
+    // Nothing but the report: no prompt and no screen control.
+    EXPECT_THAT(written, Not(HasSubstr(PASSWORD_PROMPT)));
+    EXPECT_THAT(written, Not(HasSubstr("\033")));
+    EXPECT_THAT(session.output(),
+                Not(HasSubstr(catalog("en", "cli/generate_keys", {"generate_keys", "msg_key_creation"}))));
 }

@@ -43,6 +43,9 @@ inline ProgramResult run_program(const std::vector<std::string>& args, const std
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // Without a controlling terminal, as in a script: the program has nowhere to send what it
+        // keeps off a redirected output, whatever terminal the tests run from.
+        ::setsid();
         const int in_fd = ::open(in.c_str(), O_RDONLY);
         const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -33,18 +33,38 @@ inline std::string crlf(std::string_view text) {
     return out;
 }
 
+// How a PtySession runs the program.
+struct PtySettings {
+    std::filesystem::path cwd = std::filesystem::current_path();
+    // Wider than any line the program writes, so that nothing is wrapped to the width.
+    unsigned short columns = 400;
+    // Standard output redirected to this file, as `> file` does in a shell; the pseudo-terminal
+    // stays standard input, standard error and the controlling terminal.
+    std::optional<std::filesystem::path> output_file = std::nullopt;
+    std::string program = QUELVAR_BINARY;
+};
+
 // The built program run on a pseudo-terminal, driven like a person at a keyboard.
 class PtySession {
 public:
     PtySession(const std::vector<std::string>& args, const std::filesystem::path& cwd = std::filesystem::current_path(),
-               const std::string& program = QUELVAR_BINARY) {
+               const std::string& program = QUELVAR_BINARY)
+        : PtySession(args, PtySettings{.cwd = cwd, .program = program}) {}
+
+    PtySession(const std::vector<std::string>& args, const PtySettings& settings) {
+        const std::string& program = settings.program;
         struct winsize size {};
         size.ws_row = 50;
-        size.ws_col = 200;
+        size.ws_col = settings.columns;
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ < 0) throw std::runtime_error("forkpty failed");
         if (pid_ == 0) {
-            if (::chdir(cwd.c_str()) != 0) _exit(127);
+            if (::chdir(settings.cwd.c_str()) != 0) _exit(127);
+            if (settings.output_file) {
+                const int out = ::open(settings.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) _exit(127);
+                ::close(out);
+            }
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(program.c_str()));
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

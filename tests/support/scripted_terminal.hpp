@@ -11,7 +11,8 @@ namespace quelvar::tests {
 
 // A terminal that answers prompts from a list of lines and keeps everything written.
 // Running out of lines is the end of input. Input and output are terminals when `is_tty`, unless
-// `output_is_tty` says otherwise for the output. It takes the process's terminal's place for its lifetime.
+// `output_is_tty` says otherwise for the output; every channel goes to the output. It takes the process's terminal's
+// place for its lifetime.
 class ScriptedTerminal final : public toolkit::terminal::Terminal {
 public:
     explicit ScriptedTerminal(std::vector<std::string> lines, bool is_tty = false,
@@ -32,7 +33,13 @@ public:
     }
     bool input_is_terminal() const override { return tty_; }
     bool output_is_terminal() const override { return output_tty_; }
+    std::optional<std::size_t> columns(toolkit::terminal::Channel) const override {
+        return output_tty_ ? columns_ : std::nullopt;
+    }
     void read_key() override { ++keys_read_; }
+
+    // The width that a terminal output tells; none at first.
+    void set_columns(std::optional<std::size_t> columns) { columns_ = columns; }
 
     const std::string& output() const { return output_; }
     const std::vector<bool>& hidden_reads() const { return hidden_reads_; }
@@ -45,6 +52,7 @@ private:
     std::vector<bool> hidden_reads_;
     bool tty_;
     bool output_tty_;
+    std::optional<std::size_t> columns_;
     int keys_read_ = 0;
     toolkit::terminal::ScopedTerminal scope_;
 };

@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quelvar/text/text.hpp"
+#include "quelvar/text/unicode.hpp"
 #include "tests/support/scripted_terminal.hpp"
 
 namespace prompts = quelvar::toolkit::prompts;
+namespace unicode = quelvar::text::unicode;
 using quelvar::tests::ScriptedTerminal;
+using quelvar::toolkit::terminal::Channel;
 using testing::HasSubstr;
 
 TEST(Prompts, PromptDefaultsAndDecoration) {
@@ -95,4 +99,73 @@ TEST(Prompts, ProgressBarShowsPartialWorkAndTheTime) {
         bar.update(4);
     }
     EXPECT_EQ(pipe.output(), "Working:\n");
+}
+
+// The widest piece of a progress display: the lines between carriage returns and line ends.
+std::size_t widest_piece(const std::string& out) {
+    std::size_t widest = 0;
+    for (const std::string_view piece : quelvar::text::split(out, {"\r", "\n"})) {
+        widest = std::max(widest, unicode::display_width(piece));
+    }
+    return widest;
+}
+
+// A progress line never runs wider than the terminal, with the times shown or not; the bar
+// shrinks first, and a label that fits keeps its place whole.
+TEST(Prompts, ProgressLinesFitTheTerminal) {
+    struct Case {
+        std::string label;
+        std::size_t columns;
+        std::string drawn;  // the line once one step of four is done
+    };
+    const std::string english = "Verifying your BLS to execution change(s):";  // 42 columns
+    const std::string japanese = "バリデーターの鍵を作成しています:";          // 33 columns
+    const std::string arabic = "جارٍ إنشاء مفاتيح المدقق الخاصة بك:";           // 34 columns
+    const std::string long_label = std::string(50, 'x') + ":";
+    const auto with_bar = [](std::size_t filled, std::size_t empty) {
+        return "  [" + std::string(filled, '#') + std::string(empty, '-') + "]  1/4  [00:00<";
+    };
+    const Case cases[] = {
+        // On 80 columns a short label keeps the whole bar, as on any wide terminal.
+        {"Working:", 80, "\rWorking:" + with_bar(9, 27)},
+        {"Working:", 40, "\rWorking:" + with_bar(2, 6)},
+        {english, 80, "\r" + english + with_bar(3, 11)},
+        {japanese, 80, "\r" + japanese + with_bar(5, 18)},
+        {arabic, 80, "\r" + arabic + with_bar(5, 17)},
+        // No room for a bar: the times go too, and the label is cut when the count has no room.
+        {english, 40, "\r" + english.substr(0, 35) + "  1/4\r"},
+        {japanese, 40, "\r" + japanese + "  1/4\r"},
+        {arabic, 40, "\r" + arabic + "  1/4\r"},
+        {long_label, 40, "\r" + std::string(35, 'x') + "  1/4\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label + " at " + std::to_string(c.columns));
+        ScriptedTerminal tty({}, true);
+        tty.set_columns(c.columns);
+        {
+            prompts::ProgressBar bar(c.label, 4);
+            bar.update(1);
+            bar.set_partial(1.5);
+            bar.update(3);
+        }
+        EXPECT_THAT(tty.output(), HasSubstr(c.drawn));
+        EXPECT_LE(widest_piece(tty.output()), c.columns) << tty.output();
+    }
+}
+
+TEST(Prompts, WrappedTextFitsTheTerminal) {
+    const std::string words = "abandon ability able about above absent";
+    {
+        ScriptedTerminal tty({}, true);
+        tty.set_columns(20);
+        prompts::write_wrapped(Channel::screen, words, unicode::LineBreaks::between_words);
+        EXPECT_EQ(tty.output(), "abandon ability able\nabout above absent");
+    }
+    // A terminal wide enough, or one whose width is unknown, takes the text as it is.
+    for (const std::optional<std::size_t> columns : {std::optional<std::size_t>(39), std::optional<std::size_t>()}) {
+        ScriptedTerminal tty({}, true);
+        tty.set_columns(columns);
+        prompts::write_wrapped(Channel::screen, words, unicode::LineBreaks::between_words);
+        EXPECT_EQ(tty.output(), words);
+    }
 }

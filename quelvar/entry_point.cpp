@@ -77,13 +77,15 @@ options::Command make_group(cli::config::Config& settings) {
     return group;
 }
 
-// The length of the option name that `arg` begins with when it is one of `secret_names`: the
-// whole argument (its value is the next one), or the name before "=" (its value follows); 0 otherwise.
+// The length of the option name that `arg` begins with when it is one of `secret_names`, in
+// either spelling (see options::normalised_name): the whole argument (its value is the next one),
+// or the name before "=" (its value follows); 0 otherwise.
 std::size_t secret_option_length(std::string_view arg, std::span<const std::string> secret_names) {
-    for (const std::string_view name : secret_names) {
-        if (arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')) {
-            return name.size();
-        }
+    if (!arg.starts_with("--")) return 0;
+    const std::string_view name = arg.substr(0, arg.find('='));
+    const std::string typed = options::normalised_name(name);
+    for (const std::string& secret : secret_names) {
+        if (options::normalised_name(secret) == typed) return name.size();
     }
     return 0;
 }

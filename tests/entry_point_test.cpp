@@ -14,6 +14,7 @@
 #include "quelvar/entry_point.hpp"
 #include "quelvar/text/text.hpp"
 #include "quelvar/text/unicode.hpp"
+#include "quelvar/toolkit/options.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -328,13 +329,20 @@ TEST(EntryPoint, DeclaredSecretsAndNoOthersLeaveTheArgumentArea) {
             if (command != &program.group) before = {"quelvar", "--language", "en", command->name};
             std::string line;
             for (const auto& arg : before) line += (line.empty() ? "" : " ") + arg;
-            for (const bool with_equals : {false, true}) {
-                SCOPED_TRACE(with_equals ? "with =" : "apart");
+            // The declared spelling and the other one ("-" and "_" swapped), which the parser reads too.
+            std::string other = option->name();
+            for (std::size_t k = 2; k < other.size(); ++k) {
+                if (other[k] == '-' || other[k] == '_') other[k] = other[k] == '-' ? '_' : '-';
+            }
+            for (const auto& [spelling, with_equals] :
+                 {std::pair{option->name(), false}, std::pair{option->name(), true}, std::pair{other, false},
+                  std::pair{other, true}}) {
+                SCOPED_TRACE(spelling + (with_equals ? " with =" : " apart"));
                 std::vector<std::string> args = before;
                 if (with_equals) {
-                    args.push_back(option->name() + "=" + value);
+                    args.push_back(spelling + "=" + value);
                 } else {
-                    args.insert(args.end(), {option->name(), value});
+                    args.insert(args.end(), {spelling, value});
                 }
                 args.push_back("--after");
                 ArgumentArea area(args);
@@ -352,7 +360,7 @@ TEST(EntryPoint, DeclaredSecretsAndNoOthersLeaveTheArgumentArea) {
                 EXPECT_EQ(quelvar::entry_point::HiddenArguments::current(), nullptr);
                 EXPECT_EQ(read, args);
                 if (secret) {
-                    EXPECT_EQ(area.shown(), line + " " + option->name() + (with_equals ? "=***" : " ***") + " --after");
+                    EXPECT_EQ(area.shown(), line + " " + spelling + (with_equals ? "=***" : " ***") + " --after");
                     EXPECT_THAT(area.bytes, Not(HasSubstr(value)));
                 } else {
                     EXPECT_EQ(area.bytes, untouched);
@@ -361,6 +369,26 @@ TEST(EntryPoint, DeclaredSecretsAndNoOthersLeaveTheArgumentArea) {
         }
     }
     EXPECT_GT(secrets, 0U);
+}
+
+// Each option is read in either spelling ("--num-validators" for "--num_validators"), so no two
+// options of one command, or of the group, may be the same name once "-" is read as "_".
+TEST(EntryPoint, NoTwoOptionsShareANameInEitherSpelling) {
+    quelvar::cli::config::Config settings;
+    const auto program = quelvar::entry_point::program(settings);
+    std::vector<const quelvar::toolkit::options::Command*> commands = {&program.group};
+    for (const auto& command : program.commands) commands.push_back(&command);
+    std::size_t options_seen = 0;
+    for (const auto* command : commands) {
+        std::map<std::string, std::string> declared = {{"--help", "--help"}};
+        for (const auto& option : command->params) {
+            ++options_seen;
+            const auto [known, added] =
+                declared.emplace(quelvar::toolkit::options::normalised_name(option->name()), option->name());
+            EXPECT_TRUE(added) << command->name << ": " << option->name() << " and " << known->second;
+        }
+    }
+    EXPECT_GT(options_seen, commands.size());
 }
 
 // A mnemonic typed where a command, a stray argument, the value of an option that is no secret or

@@ -128,10 +128,37 @@ UsageErrorOf usage_errors(std::string usage, std::string try_help) {
 }
 
 Option* find_option(Command& command, std::string_view name) {
+    const std::string wanted = normalised_name(name);
     for (auto& param : command.params) {
-        if (param->name() == name) return param.get();
+        if (normalised_name(param->name()) == wanted) return param.get();
     }
     return nullptr;
+}
+
+// The edit distance of `a` and `b`: insertions, deletions, replacements and swaps of two
+// neighbouring characters, each counting one.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The line that follows "No such option" when one option of `command` is close to `typed`.
+std::string option_suggestion(const Command& command, std::string_view typed) {
+    std::vector<std::string> names = {"--help"};
+    for (const auto& param : command.params) names.push_back(param->name());
+    const auto closest = closest_name(typed, names);
+    return closest ? "\nDid you mean " + *closest + "?" : std::string();
 }
 
 struct ParsedArgs {
@@ -170,8 +197,8 @@ ParsedArgs parse_args(Command& command, const std::vector<std::string>& args, bo
         Option* option = find_option(command, name);
         if (option == nullptr) {
             // "--" and a mnemonic in one argument is shown as neither.
-            throw usage_error("No such option: " +
-                              (must_hide(name.substr(2)) ? std::string(HIDDEN_VALUE) : std::string(name)));
+            if (must_hide(name.substr(2))) throw usage_error("No such option: " + std::string(HIDDEN_VALUE));
+            throw usage_error("No such option: " + std::string(name) + option_suggestion(command, name));
         }
         crypto::SecretString value;
         if (option->is_flag()) {
@@ -239,6 +266,36 @@ struct StringsWiper {
 };
 
 }  // namespace
+
+std::string normalised_name(std::string_view name) {
+    const std::size_t start = name.starts_with("--") ? 2 : 0;
+    std::string normalised(name);
+    std::replace(normalised.begin() + static_cast<std::ptrdiff_t>(start), normalised.end(), '-', '_');
+    return normalised;
+}
+
+std::optional<std::string> closest_name(std::string_view typed, const std::vector<std::string>& names) {
+    const std::string wanted = normalised_name(typed);
+    std::optional<std::string> closest;
+    std::size_t best = 0;
+    bool tied = false;
+    for (const auto& name : names) {
+        const std::string candidate = normalised_name(name);
+        const std::size_t distance = edit_distance(wanted, candidate);
+        // Near enough: at most one edit in three characters of the name, and at most three.
+        const std::size_t length = candidate.size() - (candidate.starts_with("--") ? 2 : 0);
+        if (distance > 3 || distance * 3 > length) continue;
+        if (!closest || distance < best) {
+            closest = name;
+            best = distance;
+            tied = false;
+        } else if (distance == best) {
+            tied = true;
+        }
+    }
+    if (tied) return std::nullopt;
+    return closest;
+}
 
 std::string shown_value(std::string_view text, std::string_view placeholder) {
     return std::string(must_hide(text) ? placeholder : text);
@@ -454,7 +511,13 @@ void invoke_group(Command& group, std::vector<Command>& commands, const std::vec
     if (parsed.rest.empty()) throw usage_error("Missing command.");
     const auto command =
         std::find_if(commands.begin(), commands.end(), [&](const Command& c) { return c.name == parsed.rest.front(); });
-    if (command == commands.end()) throw usage_error("No such command '" + shown_stray(parsed.rest, {}) + "'.");
+    if (command == commands.end()) {
+        const std::string shown = shown_stray(parsed.rest, {});
+        std::vector<std::string> names;
+        for (const auto& c : commands) names.push_back(c.name);
+        const auto closest = shown == parsed.rest.front() ? closest_name(shown, names) : std::nullopt;
+        throw usage_error("No such command '" + shown + "'." + (closest ? "\nDid you mean " + *closest + "?" : ""));
+    }
     if (group.body) group.body(ctx);
     std::vector<std::string> command_args(parsed.rest.begin() + 1, parsed.rest.end());
     const StringsWiper command_args_wiper{command_args};

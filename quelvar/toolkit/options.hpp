@@ -186,6 +186,15 @@ void invoke(Command& command, const std::vector<std::string>& args, std::string_
 void invoke_group(Command& group, std::vector<Command>& commands, const std::vector<std::string>& args,
                   std::string_view program_name);
 
+// An option name as the parser compares it: "--" and the rest with every "-" read as "_", so that
+// "--num-validators" and "--num_validators" name the same option. Help shows the declared spelling.
+std::string normalised_name(std::string_view name);
+
+// The declared name among `names` that `typed` most likely meant: the one nearest to it (edit
+// distance over the normalised names, a swap of two neighbours counting as one edit) when it is
+// near enough and no other is as near; absent otherwise.
+std::optional<std::string> closest_name(std::string_view typed, const std::vector<std::string>& names);
+
 // Overwrites the characters of every string, which may hold command-line secrets, before
 // they are freed.
 void wipe_strings(std::vector<std::string>& strings) noexcept;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "quelvar/exceptions.hpp"
 #include "quelvar/toolkit/prompts.hpp"
 #include "quelvar/toolkit/terminal.hpp"
@@ -304,6 +306,110 @@ TEST(Options, TextThatLooksLikeAMnemonicIsNotRepeated) {
     // Messages of the catalogs pass their own placeholder.
     EXPECT_EQ(options::shown_value("legal winner thank", "(hidden)"), "(hidden)");
     EXPECT_EQ(options::shown_value("legal winner", "(hidden)"), "legal winner");
+}
+
+// Either spelling of an option name reaches the option: "-" and "_" swapped anywhere after the
+// leading "--", apart or with "=", for values and flags; the "--" itself is not respelled.
+TEST(Options, EitherSpellingOfAnOptionName) {
+    options::Command command;
+    command.name = "demo";
+    options::jit_option("--num_validators", {.type = options::ValueType::text})(command);
+    options::jit_option("--mnemonic-password", {.type = options::ValueType::text})(command);
+    options::jit_option("--non_interactive", {.is_flag = true})(command);
+    struct Case {
+        std::vector<std::string> args;
+        std::string key;
+        std::string value;
+    };
+    const Case cases[] = {
+        {{"--num_validators", "3"}, "num_validators", "3"},
+        {{"--num-validators", "3"}, "num_validators", "3"},
+        {{"--num-validators=4"}, "num_validators", "4"},
+        {{"--mnemonic-password", "pw"}, "mnemonic_password", "pw"},
+        {{"--mnemonic_password", "pw"}, "mnemonic_password", "pw"},
+        {{"--mnemonic_password=pw"}, "mnemonic_password", "pw"},
+        {{"--non_interactive"}, "non_interactive", "True"},
+        {{"--non-interactive"}, "non_interactive", "True"},
+        // The last occurrence wins, whatever its spelling.
+        {{"--num-validators", "1", "--num_validators", "2"}, "num_validators", "2"},
+        {{"--num_validators", "1", "--num-validators", "2"}, "num_validators", "2"},
+    };
+    ScriptedTerminal term({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::map<std::string, std::string> seen;
+        command.body = [&seen](options::Context& ctx) {
+            for (const auto& [key, value] : ctx.params) seen[key] = options::display(value);
+        };
+        options::invoke(command, c.args, "quelvar");
+        EXPECT_EQ(seen[c.key], c.value);
+    }
+    EXPECT_EQ(options::normalised_name("--mnemonic-password"), "--mnemonic_password");
+    EXPECT_EQ(options::normalised_name("--non_interactive"), "--non_interactive");
+    const std::string usage = "Usage: quelvar demo [OPTIONS]\nTry 'quelvar demo --help' for help.\n\nError: ";
+    EXPECT_THAT(
+        [&] {
+            options::invoke(command, {"-_num_validators", "3"}, "quelvar");
+        },
+        testing::ThrowsMessage<options::UsageError>(
+            testing::StrEq(usage + "Got unexpected extra argument (-_num_validators)")));
+    // Help shows the declared spelling alone.
+    EXPECT_THROW(options::invoke(command, {"--help"}, "quelvar"), options::HelpShown);
+    EXPECT_THAT(term.output(), HasSubstr("--num_validators TEXT"));
+    EXPECT_THAT(term.output(), HasSubstr("--mnemonic-password TEXT"));
+    EXPECT_THAT(term.output(), testing::Not(HasSubstr("--num-validators")));
+    EXPECT_THAT(term.output(), testing::Not(HasSubstr("--mnemonic_password")));
+}
+
+// An unknown option or command gets the usage error as before and, when one declared name is
+// close (an edit or two, a swap of neighbours counting as one), a line that suggests it in its
+// declared spelling. Far names, or two names as close, suggest nothing.
+TEST(Options, DidYouMeanTheClosestName) {
+    options::Command command;
+    command.name = "demo";
+    options::jit_option("--num_validators", {.type = options::ValueType::text})(command);
+    options::jit_option("--mnemonic-password", {.type = options::ValueType::text})(command);
+    options::jit_option("--chain", {.type = options::ValueType::text})(command);
+    options::jit_option("--folder", {.type = options::ValueType::text})(command);
+    options::jit_option("--holder", {.type = options::ValueType::text})(command);
+    std::vector<options::Command> commands(2);
+    commands[0].name = "new-mnemonic";
+    commands[1].name = "existing-mnemonic";
+    options::Command group;
+    group.name = "quelvar";
+    const std::string usage = "Usage: quelvar demo [OPTIONS]\nTry 'quelvar demo --help' for help.\n\nError: ";
+    const std::string group_usage =
+        "Usage: quelvar [OPTIONS] COMMAND [ARGS]...\nTry 'quelvar --help' for help.\n\nError: ";
+    struct Case {
+        std::vector<std::string> args;
+        bool to_group;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--num_validator", "3"}, false, "No such option: --num_validator\nDid you mean --num_validators?"},
+        {{"--num-validatros=3"}, false, "No such option: --num-validatros\nDid you mean --num_validators?"},
+        {{"--mnemonic_pasword"}, false, "No such option: --mnemonic_pasword\nDid you mean --mnemonic-password?"},
+        {{"--chian", "x"}, false, "No such option: --chian\nDid you mean --chain?"},
+        {{"--hepl"}, false, "No such option: --hepl\nDid you mean --help?"},
+        {{"--older"}, false, "No such option: --older"},  // --folder and --holder are as close
+        {{"--validators"}, false, "No such option: --validators"},
+        {{"--x"}, false, "No such option: --x"},
+        {{"new_mnemonic"}, true, "No such command 'new_mnemonic'.\nDid you mean new-mnemonic?"},
+        {{"existing-mnemnoic"}, true, "No such command 'existing-mnemnoic'.\nDid you mean existing-mnemonic?"},
+        {{"generate"}, true, "No such command 'generate'."},
+        {{"--languge"}, true, "No such option: --languge"},
+    };
+    ScriptedTerminal term({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        if (c.to_group) {
+            EXPECT_THAT([&] { options::invoke_group(group, commands, c.args, "quelvar"); },
+                        testing::ThrowsMessage<options::UsageError>(testing::StrEq(group_usage + c.message)));
+        } else {
+            EXPECT_THAT([&] { options::invoke(command, c.args, "quelvar"); },
+                        testing::ThrowsMessage<options::UsageError>(testing::StrEq(usage + c.message)));
+        }
+    }
 }
 
 // Every byte that a string owns is overwritten, up to its capacity: the characters past its

@@ -1,6 +1,9 @@
 #include "quelvar/cli/check_keystore.hpp"
 
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "quelvar/cli/common.hpp"
 #include "quelvar/cli/input_files.hpp"
@@ -32,6 +35,36 @@ void check(const options::Context& ctx, const input_files::KeystoreOption& given
     prompts::echo(TEXTS.message("msg_correct"));
 }
 
+// Every keystore of the folder with the one password, a line each in sorted order; a keystore is
+// correct when it is read and accepted, the password opens it, it names a public key and that key
+// is the one of the secret it holds. Any other outcome makes the run fail once every line is shown.
+void check_folder(const options::Context& ctx, const input_files::KeystoreOption& given) {
+    const std::string_view password = options::text_of(ctx.params.at("keystore_password"));
+    const auto& files = given.folder_files();
+    std::size_t failed = 0;
+    prompts::echo("");
+    for (const auto& file : files) {
+        const auto outcome = input_files::open_keystore(file, password);
+        bool correct = false;
+        std::string said;
+        if (const auto* problem = std::get_if<std::string>(&outcome)) {
+            said = *problem;
+        } else if (const auto& opened = std::get<keystore_input::Opened>(outcome); !opened.names_pubkey) {
+            said = TEXTS.message("err_no_pubkey");
+        } else {
+            correct = true;
+            said = common::filled(TEXTS.message("msg_folder_correct"), {{"pubkey", crypto::to_hex(opened.pubkey)}});
+        }
+        if (!correct) ++failed;
+        prompts::echo(common::filled(TEXTS.message("msg_folder_line"),
+                                     {{"path", common::shown_value(file.string())}, {"outcome", said}}));
+    }
+    const std::vector<std::pair<std::string_view, std::string>> counts = {{"failed", std::to_string(failed)},
+                                                                          {"total", std::to_string(files.size())}};
+    if (failed > 0) throw exceptions::ValidationError(common::filled(TEXTS.message("err_folder_not_correct"), counts));
+    prompts::echo("\n" + common::filled(TEXTS.message("msg_folder_correct_all"), counts));
+}
+
 }  // namespace
 
 options::Command command() {
@@ -41,7 +74,8 @@ options::Command command() {
     const auto keystore = input_files::KeystoreOption::add(
         command, {.help = TEXTS.text("arg_keystore", "help"),
                   .prompt = common::catalog_prompt(MODULE_PATH, SECTION, "arg_keystore"),
-                  .prompt_again = TEXTS.text("arg_keystore", "prompt")});
+                  .prompt_again = TEXTS.text("arg_keystore", "prompt"),
+                  .folder = true});
     // Asked hidden and once: a wrong password is the check's answer, not a typing slip.
     options::jit_option("--keystore_password",
                         {.help = TEXTS.text("arg_keystore_password", "help"),
@@ -49,7 +83,13 @@ options::Command command() {
                          .type = options::ValueType::text,
                          .hide_input = true,
                          .secret = true})(command);
-    command.body = [keystore](options::Context& ctx) { check(ctx, *keystore); };
+    command.body = [keystore](options::Context& ctx) {
+        if (keystore->folder_files().empty()) {
+            check(ctx, *keystore);
+        } else {
+            check_folder(ctx, *keystore);
+        }
+    };
     return command;
 }
 

@@ -1,5 +1,6 @@
 #include "quelvar/cli/input_files.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -145,6 +146,46 @@ keystore::Keystore read_keystore(const std::filesystem::path& path) {
     }
 }
 
+namespace {
+
+// A sentence of several lines as one line.
+std::string on_one_line(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+// The files named keystore-*.json in the folder `folder`, in sorted order; a ValidationError when
+// there is none.
+std::vector<std::filesystem::path> keystore_files(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("keystore-") && name.ends_with(".json")) files.push_back(entry.path());
+    }
+    if (files.empty()) {
+        throw exceptions::ValidationError(
+            common::filled(TEXTS.message("err_no_keystores"), {{"path", common::shown_value(folder.string())}}));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+std::variant<keystore_input::Opened, std::string> open_keystore(const std::filesystem::path& path,
+                                                                std::string_view password) {
+    try {
+        const keystore::Keystore keystore = read_keystore(path);
+        return keystore_input::open(keystore, password);
+    } catch (const exceptions::ValidationError& e) {
+        return on_one_line(e.what());
+    } catch (const exceptions::WrongPassword&) {
+        return TEXTS.message("err_keystore_password");
+    } catch (const keystore_input::Refused& e) {
+        return on_one_line(refusal_text(e));
+    }
+}
+
 nlohmann::ordered_json read_deposit_data(const std::filesystem::path& path) {
     try {
         return verification::read_deposit_data_json(path);
@@ -155,9 +196,16 @@ nlohmann::ordered_json read_deposit_data(const std::filesystem::path& path) {
 
 std::shared_ptr<KeystoreOption> KeystoreOption::add(options::Command& command, Texts texts) {
     auto self = std::make_shared<KeystoreOption>();
-    const auto take = [self](const Value& value) -> Value {
+    const auto take = [self, folder = texts.folder](const Value& value) -> Value {
         const std::filesystem::path path(options::text_of(value));
-        self->keystore_ = read_keystore(path);
+        std::error_code ec;
+        if (folder && std::filesystem::is_directory(path, ec)) {
+            self->folder_files_ = keystore_files(path);
+            self->keystore_.reset();
+        } else {
+            self->keystore_ = read_keystore(path);
+            self->folder_files_.clear();
+        }
         self->path_ = path;
         return value;
     };

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +36,12 @@ key_handling::keystore::Keystore read_keystore(const std::filesystem::path& path
 // a JSON array is a ValidationError with the translated sentence.
 nlohmann::ordered_json read_deposit_data(const std::filesystem::path& path);
 
+// The keystore at `path` opened with `password`, or the translated sentence, on one line, of why it
+// was not: the file was not read or is not a usable keystore, the password does not open it (it is
+// not asked for again), or what it holds is not the key it names.
+std::variant<key_handling::keystore_input::Opened, std::string> open_keystore(const std::filesystem::path& path,
+                                                                              std::string_view password);
+
 // The --keystore option of a command: the file is read and checked as soon as the option is
 // given (or typed at its prompt), and kept, so that it is read once and a file that is not a
 // usable keystore ends the run before its password is asked for.
@@ -44,6 +52,9 @@ public:
         // Without a prompt the option is never asked for.
         std::function<std::optional<std::string>()> prompt = nullptr;
         std::function<std::string()> prompt_again = nullptr;
+        // A folder is taken too: its files named keystore-*.json, in sorted order, which are read
+        // when they are opened (see open_keystore). A folder without one is refused.
+        bool folder = false;
     };
     // Adds --keystore to `command`; the object lives as long as the command's callbacks.
     static std::shared_ptr<KeystoreOption> add(toolkit::options::Command& command, Texts texts);
@@ -51,6 +62,8 @@ public:
     // The keystore that was given; std::logic_error when none was.
     const key_handling::keystore::Keystore& keystore() const;
     const std::filesystem::path& path() const;
+    // The keystore files of the folder that was given, in sorted order; empty when a file was given.
+    const std::vector<std::filesystem::path>& folder_files() const { return folder_files_; }
 
     // Opens the keystore with `password`. A wrong password is asked for again, hidden, with
     // `prompt` when `ask_again` is set; otherwise, like a keystore that holds another key than
@@ -61,6 +74,7 @@ public:
 private:
     std::optional<key_handling::keystore::Keystore> keystore_;
     std::filesystem::path path_;
+    std::vector<std::filesystem::path> folder_files_;
 };
 
 }  // namespace quelvar::cli::input_files

@@ -55,10 +55,8 @@ std::string ck(std::string_view key) { return catalog("en", "cli/check_keystore"
 std::string ck(std::string_view key, std::string_view member) {
     return catalog("en", "cli/check_keystore", {"check_keystore", key, member});
 }
-// A text of the files' catalog with "{path}" (and the other marks) filled in.
-std::string input_text(std::string_view language, std::string_view key,
-                       const std::vector<std::pair<std::string, std::string>>& values = {}) {
-    std::string text = catalog(language, "cli/input_files", {"input_files", key});
+// `text` with "{path}" (and the other marks) filled in.
+std::string filled(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
     for (const auto& [name, value] : values) {
         const std::string mark = "{" + name + "}";
         for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
@@ -66,6 +64,11 @@ std::string input_text(std::string_view language, std::string_view key,
         }
     }
     return text;
+}
+// A text of the files' catalog with its marks filled in.
+std::string input_text(std::string_view language, std::string_view key,
+                       const std::vector<std::pair<std::string, std::string>>& values = {}) {
+    return filled(catalog(language, "cli/input_files", {"input_files", key}), values);
 }
 std::string ik(std::string_view key, const std::vector<std::pair<std::string, std::string>>& values = {}) {
     return input_text("en", key, values);
@@ -84,12 +87,12 @@ std::string pubkey_of(const crypto::Bytes& sk_bytes) {
     return hex_of(crypto::bls::SkToPk(sk));
 }
 
-// The standard's secret under PASSWORD with the lightest derivation the tool opens.
-ordered_json cheap_keystore() {
+// The standard's secret under `password` with the lightest derivation the tool opens.
+ordered_json cheap_keystore(std::string_view password = PASSWORD) {
     const keystore::KeystoreCrypto& preset = quelvar::tests::light_keystore_crypto();
     const crypto::Bytes salt(32, 0x5a), iv(16, 0xa5), key = secret();
     const auto k = keystore::Keystore::encrypt(preset, {.secret = key,
-                                                        .password = PASSWORD,
+                                                        .password = password,
                                                         .path = "m/12381/3600/0/0/0",
                                                         .kdf_salt = salt,
                                                         .aes_iv = iv,
@@ -296,7 +299,8 @@ TEST(CheckKeystore, FilesThatAreNotKeystoresOrAreRefused) {
 
 // Only regular files are read, and only up to the size of a keystore: a missing file, a folder,
 // a named pipe that nobody writes, a device without end, a dangling link, a path through a file,
-// a name longer than the system allows and a file too large are refused before any reading.
+// a name longer than the system allows and a file too large are refused before any reading. A
+// folder is refused where a keystore file is wanted (check-keystore reads the keystores in it).
 TEST(CheckKeystore, FilesThatAreNotRead) {
     TempDir dir;
     const fs::path base = fs::canonical(dir.path());
@@ -313,10 +317,11 @@ TEST(CheckKeystore, FilesThatAreNotRead) {
         fs::path path;
         std::string key;
         Values values = {};
+        std::string command = "check-keystore";
     };
     const NotRead cases[] = {
         {base / "missing.json", "err_file_missing"},
-        {base, "err_file_directory"},
+        {base, "err_file_directory", {}, "generate-exit"},
         {fifo, "err_file_fifo"},
         {"/dev/zero", "err_file_device"},
         {dangling, "err_file_dangling_link"},
@@ -329,12 +334,82 @@ TEST(CheckKeystore, FilesThatAreNotRead) {
         Values values = c.values;
         values.emplace_back("path", c.path.string());
         const ProgramResult r =
-            run_program({"--language", "en", "--non_interactive", "check-keystore", "--keystore", c.path.string()},
+            run_program({"--language", "en", "--non_interactive", c.command, "--keystore", c.path.string()},
                         std::string(PASSWORD) + "\n", base);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, BANNER);
         EXPECT_EQ(r.err, ik(c.key, values) + "\n");
     }
+}
+
+// A folder: every keystore-*.json in it, in sorted order, with the one password asked once, a
+// line each; a keystore that needs another password, one that names no public key and a file that
+// is no keystore are said on their lines, and the run fails after the last line. Other files stay
+// unread. The option and the flag are typed in their other spelling.
+TEST(CheckKeystore, EveryKeystoreOfAFolder) {
+    TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    const std::string pubkey = pubkey_of(secret());
+    const std::string text = file_handling::json_text(cheap_keystore());
+    ordered_json no_pubkey = cheap_keystore();
+    no_pubkey.erase("pubkey");
+    file_handling::write_read_only(base / "keystore-m_12381_3600_0_0_0-1.json", text);
+    file_handling::write_read_only(base / "keystore-m_12381_3600_1_0_0-1.json",
+                                   file_handling::json_text(cheap_keystore("another password")));
+    file_handling::write_read_only(base / "keystore-m_12381_3600_2_0_0-1.json", text);
+    file_handling::write_read_only(base / "keystore-m_12381_3600_3_0_0-1.json", file_handling::json_text(no_pubkey));
+    file_handling::write_read_only(base / "keystore-z.json", "[]");
+    file_handling::write_read_only(base / "deposit_data-1.json", "[]");
+    file_handling::write_read_only(base / "keystore-notes.txt", "not read");
+    const auto line = [&](std::string_view name, const std::string& outcome) {
+        return filled(ck("msg_folder_line"), {{"path", (base / name).string()}, {"outcome", outcome}}) + "\n";
+    };
+    const std::string correct = filled(ck("msg_folder_correct"), {{"pubkey", pubkey}});
+    const ProgramResult r =
+        run_program({"--language", "en", "--non-interactive", "check-keystore", "--keystore", base.string()},
+                    std::string(PASSWORD) + "\n", base);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out,
+              BANNER + password_prompt() + "\n" + line("keystore-m_12381_3600_0_0_0-1.json", correct) +
+                  line("keystore-m_12381_3600_1_0_0-1.json", ik("err_keystore_password")) +
+                  line("keystore-m_12381_3600_2_0_0-1.json", correct) +
+                  line("keystore-m_12381_3600_3_0_0-1.json", ck("err_no_pubkey")) +
+                  line("keystore-z.json", ik("err_not_a_keystore", {{"path", (base / "keystore-z.json").string()}}) +
+                                              " A keystore should be a JSON object. Got a list."));
+    EXPECT_EQ(r.err, "3 of the 5 keystores of the folder are not correct with this password: see the lines above.\n");
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr(hex_of(secret()))));
+}
+
+// Every keystore of the folder correct: one password, a line each, the closing line, status 0;
+// the password given with the other spelling of its option.
+TEST(CheckKeystore, AFolderOfCorrectKeystores) {
+    TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    const std::string text = file_handling::json_text(cheap_keystore());
+    file_handling::write_read_only(base / "keystore-b.json", text);
+    file_handling::write_read_only(base / "keystore-a.json", text);
+    const std::string correct = "correct, public key " + pubkey_of(secret());
+    const ProgramResult r = run_program({"--language", "en", "check-keystore", "--keystore", base.string(),
+                                         "--keystore-password", std::string(PASSWORD)},
+                                        "", base);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, BANNER + "\n" + (base / "keystore-a.json").string() + ": " + correct + "\n" +
+                         (base / "keystore-b.json").string() + ": " + correct + "\n\n" +
+                         "All 2 keystores of the folder are correct, and the password opens each of them.\n");
+    EXPECT_THAT(r.err, HasSubstr("Warning: a secret was given on the command line"));
+}
+
+// A folder without a keystore-*.json is refused before the password is asked for.
+TEST(CheckKeystore, AFolderWithoutKeystores) {
+    TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    file_handling::write_read_only(base / "deposit_data-1.json", "[]");
+    const ProgramResult r =
+        run_program({"--language", "en", "--non_interactive", "check-keystore", "--keystore", base.string()},
+                    std::string(PASSWORD) + "\n", base);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(r.err, ik("err_no_keystores", {{"path", base.string()}}) + "\n");
 }
 
 TEST(CheckKeystore, UsageErrors) {

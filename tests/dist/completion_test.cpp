@@ -1,14 +1,21 @@
-// The bash completion shipped in the release offers exactly the commands and options that the
-// program accepts, and the values of its tables for the options that take one of a list.
+// The bash, zsh and fish completions shipped in the release offer exactly the commands and options
+// that the program accepts, one spelling each, as its help shows them, and bash the values of its
+// tables for the options that take one of a list. zsh and fish are driven on a terminal, under
+// tmux, as a user types: a command and an option completed with the tab key.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quelvar/protocol/settings.hpp"
@@ -43,6 +50,108 @@ Words complete(const std::vector<std::string>& words) {
     return split(r.out);
 }
 
+// The path of `name` in the folders of PATH; empty when it is not installed.
+std::string installed(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const auto candidate = std::filesystem::path(folder) / name;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return {};
+}
+
+const std::string DIST = std::string(QUELVAR_SOURCE_DIR) + "/dist";
+
+// What `shell` offers after the program's name and `before` (the last word being completed,
+// empty here): zsh through the word lists of its completion function, fish through its own
+// completion of a command line.
+Words offered(const std::string& shell, const std::vector<std::string>& before) {
+    std::string line = "quelvar";
+    for (const auto& word : before) line += " " + word;
+    if (shell == "bash") {
+        std::vector<std::string> words = {"quelvar"};
+        words.insert(words.end(), before.begin(), before.end());
+        words.emplace_back("");
+        return complete(words);
+    }
+    std::string script;
+    if (shell == "zsh") {
+        const std::string command = before.size() > 2 ? before[2] : "";
+        script = "source '" + DIST + "/_quelvar'; _quelvar_words '" + command + "'";
+    } else {
+        // Options are offered where a word starts with "-", commands where it does not.
+        script = "source '" + DIST + "/quelvar.fish'; complete -C '" + line + " '; complete -C '" + line + " -'";
+    }
+    const std::vector<std::string> args = shell == "zsh" ? std::vector<std::string>{"-f", "-c", script}
+                                                         : std::vector<std::string>{"--no-config", "-c", script};
+    const ProgramResult r = run_program(args, "", std::filesystem::current_path(), installed(shell));
+    if (r.status != 0) throw std::runtime_error(shell + " failed: " + r.err);
+    return split(r.out);
+}
+
+// A shell on a terminal: tmux runs it on a private server, keys are typed into it, and the screen
+// is read back.
+class TerminalShell {
+public:
+    // `command`: the shell's command line, run through sh.
+    explicit TerminalShell(const std::string& command) : socket_((dir_.path() / "tmux").string()) {
+        tmux({"new-session", "-d", "-s", "s", "-x", "160", "-y", "40", command});
+    }
+    ~TerminalShell() { tmux({"kill-server"}); }
+    TerminalShell(const TerminalShell&) = delete;
+    TerminalShell& operator=(const TerminalShell&) = delete;
+
+    void type(const std::string& text) { tmux({"send-keys", "-t", "s", "-l", "--", text}); }
+    void press(const std::string& key) { tmux({"send-keys", "-t", "s", key}); }
+    // The line of the cursor, without the blanks at its end.
+    std::string cursor_line() {
+        const std::string row = tmux({"display-message", "-p", "-t", "s", "#{cursor_y}"});
+        std::istringstream screen(tmux({"capture-pane", "-p", "-t", "s"}));
+        std::string line;
+        for (int y = 0; y <= std::stoi(row) && std::getline(screen, line); ++y) {
+        }
+        return line.substr(0, line.find_last_not_of(' ') + 1);
+    }
+    // Waits up to a minute (the machine may be busy) for the cursor's line to read `expected`.
+    bool line_reads(const std::string& expected) {
+        for (int tries = 0; tries < 600; ++tries) {
+            if (cursor_line() == expected) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+private:
+    std::string tmux(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-S", socket_, "-f", "/dev/null"});
+        const ProgramResult r = run_program(args, "", dir_.path(), installed("tmux"));
+        if (r.status != 0 && args[4] != "kill-server") throw std::runtime_error("tmux failed: " + r.err);
+        return r.out;
+    }
+    quelvar::tests::TempDir dir_;
+    std::string socket_;
+};
+
+// Types a command and an option in part, each followed by the tab key, in the shell behind
+// `prompt`: each is completed and followed by a space, so a last key lands after them.
+void completes_a_command_and_an_option(TerminalShell& shell, const std::string& prompt) {
+    ASSERT_TRUE(shell.line_reads(prompt)) << shell.cursor_line();
+    shell.type("quelvar check-k");
+    shell.press("Tab");
+    ASSERT_TRUE(shell.line_reads(prompt + " quelvar check-keystore")) << shell.cursor_line();
+    shell.type("--keystore_p");
+    shell.press("Tab");
+    ASSERT_TRUE(shell.line_reads(prompt + " quelvar check-keystore --keystore_password")) << shell.cursor_line();
+    shell.type("X");
+    EXPECT_TRUE(shell.line_reads(prompt + " quelvar check-keystore --keystore_password X")) << shell.cursor_line();
+    shell.press("C-u");
+    shell.type("quelvar new-mnemonic --num");
+    shell.press("Tab");
+    shell.type("2");
+    EXPECT_TRUE(shell.line_reads(prompt + " quelvar new-mnemonic --num_validators 2")) << shell.cursor_line();
+}
+
 // The options that `--help` lists, and the command names when `commands` is set.
 Words help_words(const std::vector<std::string>& args, bool commands) {
     const ProgramResult r = run_program(args, "");
@@ -67,7 +176,11 @@ Words keys_of(const languages::OptionTable& table) {
 
 }  // namespace
 
-TEST(BashCompletion, OffersTheCommandsAndOptionsOfTheProgramAndTheHiddenOnes) {
+namespace {
+
+// What `shell` offers after the program's name, after each command, is what --help lists there,
+// with the options that it does not list.
+void expect_the_programs_words(const std::string& shell) {
     struct Case {
         std::string command;  // empty: the program itself
         Words hidden;         // options that --help does not list
@@ -84,11 +197,50 @@ TEST(BashCompletion, OffersTheCommandsAndOptionsOfTheProgramAndTheHiddenOnes) {
         Words expected = help_words(help_args, c.command.empty());
         ASSERT_FALSE(expected.empty());
         expected.insert(c.hidden.begin(), c.hidden.end());
-        std::vector<std::string> line = {"quelvar", "--language", "en"};
-        if (!c.command.empty()) line.push_back(c.command);
-        line.push_back("");
-        EXPECT_EQ(complete(line), expected);
+        std::vector<std::string> before = {"--language", "en"};
+        if (!c.command.empty()) before.push_back(c.command);
+        EXPECT_EQ(offered(shell, before), expected);
     }
+}
+
+}  // namespace
+
+TEST(BashCompletion, OffersTheCommandsAndOptionsOfTheProgramAndTheHiddenOnes) { expect_the_programs_words("bash"); }
+
+TEST(ZshCompletion, OffersTheCommandsAndOptionsOfTheProgramAndTheHiddenOnes) {
+    if (installed("zsh").empty()) GTEST_SKIP() << "zsh is not installed (scripts/bootstrap installs it)";
+    expect_the_programs_words("zsh");
+}
+
+TEST(FishCompletion, OffersTheCommandsAndOptionsOfTheProgramAndTheHiddenOnes) {
+    if (installed("fish").empty()) GTEST_SKIP() << "fish is not installed (scripts/bootstrap installs it)";
+    expect_the_programs_words("fish");
+}
+
+TEST(ZshCompletion, CompletesACommandAndAnOptionOnATerminal) {
+    if (installed("zsh").empty() || installed("tmux").empty()) GTEST_SKIP() << "zsh or tmux is not installed";
+    const std::string functions = "/usr/share/zsh/functions/Completion";
+    const std::string bin = std::filesystem::path(QUELVAR_BINARY).parent_path().string();
+    quelvar::tests::TempDir home;
+    // The completion system with the completion found on $fpath as an installed one is; only the
+    // base functions besides, which keeps compinit quick.
+    std::ofstream(home.path() / ".zshrc") << "fpath=('" << DIST << "' " << functions << " " << functions
+                                          << "/Base)\nautoload -Uz compinit\ncompinit -u -D\nPS1='zsh> '\n";
+    TerminalShell shell("env -i HOME='" + home.path().string() + "' ZDOTDIR='" + home.path().string() +
+                        "' TERM=xterm PATH='" + bin + ":/usr/bin:/bin' zsh -d -i");
+    completes_a_command_and_an_option(shell, "zsh>");
+}
+
+TEST(FishCompletion, CompletesACommandAndAnOptionOnATerminal) {
+    if (installed("fish").empty() || installed("tmux").empty()) GTEST_SKIP() << "fish or tmux is not installed";
+    const std::string bin = std::filesystem::path(QUELVAR_BINARY).parent_path().string();
+    quelvar::tests::TempDir home;
+    // Completions are looked up in $fish_complete_path, as an installed one is, for a command
+    // found on PATH.
+    TerminalShell shell("env -i HOME='" + home.path().string() + "' TERM=xterm PATH='" + bin +
+                        ":/usr/bin:/bin' fish --no-config -C 'set -g fish_complete_path " + DIST +
+                        " $fish_complete_path; function fish_prompt; echo \"fish> \"; end'");
+    completes_a_command_and_an_option(shell, "fish>");
 }
 
 TEST(BashCompletion, OffersTheValuesOfTheProgramsTables) {

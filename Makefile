@@ -1,6 +1,6 @@
 # Two commands do everything on a fresh Debian 12 machine:
 #   make test                 installs what is missing, builds, runs every test
-#   make run ARGS='--help'    installs what is missing, builds, runs the tool
+#   make run ARGS='--help'    installs what is missing, builds the program alone, runs it
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 WERROR ?= OFF
@@ -14,7 +14,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 endif
 
-.PHONY: all bootstrap configure build test test-fast test-sanitizers run bench dist check-reproducible format check-format clean
+.PHONY: all bootstrap configure build program test test-fast test-sanitizers run bench dist check-reproducible format check-format clean
 
 all: build
 
@@ -26,6 +26,10 @@ configure: bootstrap
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The program alone, with the data tree it reads beside it ($(BUILD_DIR)/bin/quelvar): no test, no bench.
+program: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quelvar
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -48,7 +52,10 @@ FUZZ_TARGETS ?=
 fuzz:
 	@fuzz/run $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-run: build
+# The program's exit status decides make's: make ends with 0 when the program does, and otherwise
+# names the program's status ("Error 2" for a usage error) and ends with its own status 2. For the
+# program's own status in a script, run $(BUILD_DIR)/bin/quelvar itself after a first make run.
+run: program
 	@$(BUILD_DIR)/bin/quelvar $(ARGS)
 
 # The Google Benchmark entries, then whole runs of the tool beside their targets (BENCH_SIZES="1 16 100").

@@ -2,6 +2,8 @@
 #   make test                 installs what is missing, builds, runs every test
 #   make run ARGS='--help'    installs what is missing, builds the program alone, runs it
 BUILD_DIR ?= build
+# The builds that cmake runs inside make say nothing of the folders they enter.
+MAKEFLAGS += --no-print-directory
 BUILD_TYPE ?= RelWithDebInfo
 WERROR ?= OFF
 JOBS ?= $(shell nproc)

@@ -25,7 +25,9 @@
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/protocol/settings.hpp"
 #include "quelvar/text/languages.hpp"
+#include "quelvar/text/unicode.hpp"
 #include "quelvar/toolkit/options.hpp"
+#include "quelvar/toolkit/prompts.hpp"
 #include "quelvar/toolkit/terminal.hpp"
 
 namespace quelvar::entry_point {
@@ -224,7 +226,9 @@ int run(int argc, char** argv) noexcept {
             terminal::current().write(std::string(PROGRAM_NAME) + " " + protocol::settings::QUELVAR_VERSION + "\n");
             return 0;
         }
-        terminal::current().write(BANNER);
+        // On a terminal narrower than the banner, it breaks between words rather than where
+        // the terminal would cut it; elsewhere it is written as it is.
+        toolkit::prompts::write_wrapped(terminal::Channel::output, BANNER, text::unicode::LineBreaks::between_words);
         terminal::current().write("\n");
 
         options::invoke_group(declared.group, commands, args.values, PROGRAM_NAME);

@@ -114,13 +114,15 @@ TEST(EntryPoint, EndOfInputAtTheLanguagePromptEndsTheRun) {
     EXPECT_THAT(r.err, HasSubstr("Aborted!"));
 }
 
-// The lines of the help screen in `out` (from its usage line on: the banner before it is not
-// help) wider than `columns` display columns, each with its width.
-std::vector<std::string> lines_wider_than(const std::string& out, std::size_t columns) {
+// The lines of `out` from `from` on (by default the help screen from its usage line: the banner
+// before it is written as it is when it is not a terminal) wider than `columns` display columns,
+// each with its width.
+std::vector<std::string> lines_wider_than(const std::string& out, std::size_t columns,
+                                          std::string_view from = "Usage: ") {
     std::vector<std::string> wide;
-    const auto usage = out.find("Usage: ");
-    if (usage == std::string::npos) return {"no usage line"};
-    for (const std::string_view line : quelvar::text::split(std::string_view(out).substr(usage), {"\n"})) {
+    const auto start = out.find(from);
+    if (start == std::string::npos) return {"no usage line"};
+    for (const std::string_view line : quelvar::text::split(std::string_view(out).substr(start), {"\n"})) {
         const std::string_view bare = line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
         const auto width = quelvar::text::unicode::display_width(bare);
         if (width > columns) wide.push_back(std::to_string(width) + ": " + std::string(bare));
@@ -162,9 +164,22 @@ TEST(EntryPoint, HelpTakesTheWidthOfTheTerminal) {
                            quelvar::tests::PtySettings{.columns = static_cast<unsigned short>(columns)});
         EXPECT_EQ(session.wait(), 0);
         ASSERT_THAT(session.output(), HasSubstr("Options:"));
-        EXPECT_THAT(lines_wider_than(session.output(), columns), testing::IsEmpty()) << session.output();
+        // The whole screen fits, the banner before the help included.
+        EXPECT_THAT(lines_wider_than(session.output(), columns, ""), testing::IsEmpty()) << session.output();
         EXPECT_THAT(session.output(), HasSubstr("\r\n  --chain TEXT                  "));
     }
+    // The banner breaks between words on a narrow terminal, and is as it was on a wide one.
+    PtySession banner_narrow({"--language", "en", "--help"}, quelvar::tests::PtySettings{.columns = 60});
+    PtySession banner_wide({"--language", "en", "--help"}, quelvar::tests::PtySettings{.columns = 400});
+    ASSERT_EQ(banner_narrow.wait(), 0);
+    ASSERT_EQ(banner_wide.wait(), 0);
+    EXPECT_TRUE(banner_wide.output().starts_with(quelvar::tests::crlf(BANNER))) << banner_wide.output();
+    std::string narrow_banner = banner_narrow.output().substr(0, banner_narrow.output().find("\r\n\r\n", 2) + 2);
+    for (auto at = narrow_banner.find("\r\n", 2); at != std::string::npos && at + 2 < narrow_banner.size();
+         at = narrow_banner.find("\r\n", at)) {
+        narrow_banner.replace(at, 2, " ");
+    }
+    EXPECT_EQ(narrow_banner, quelvar::tests::crlf(BANNER)) << banner_narrow.output();
     // Long help texts take more lines on the narrower terminal.
     PtySession narrow({"--language", "fr", "generate-exit", "--help"}, quelvar::tests::PtySettings{.columns = 60});
     PtySession wide({"--language", "fr", "generate-exit", "--help"}, quelvar::tests::PtySettings{.columns = 400});

@@ -16,7 +16,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 endif
 
-.PHONY: all bootstrap configure build program test test-fast test-sanitizers run bench dist check-reproducible format check-format clean
+.PHONY: all bootstrap configure build program test test-fast test-sanitizers test-arm64 run bench dist check-reproducible format check-format clean
 
 all: build
 
@@ -46,6 +46,17 @@ test-sanitizers:
 	@$(MAKE) --no-print-directory test-fast BUILD_DIR=$(SANITIZER_BUILD_DIR) \
 		CMAKE_FLAGS='$(CMAKE_FLAGS) -DQUELVAR_SANITIZERS=address,undefined'
 
+# The 64-bit Arm build, cross-compiled with Debian's toolchain (cmake/aarch64-linux-gnu.cmake), and
+# the core's tests (every vector, golden file and scrypt kernel) with the hardening checks run
+# under qemu-aarch64. The commands themselves run on arm64 in scripts/dist_check (make dist).
+ARM64_BUILD_DIR ?= build-aarch64
+test-arm64:
+	@scripts/bootstrap --arch aarch64 $(ARM64_BUILD_DIR)
+	@cmake -S . -B $(ARM64_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+		-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUELVAR_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(ARM64_BUILD_DIR) -j $(JOBS) --target quelvar_core_tests quelvar quelvar_packaged
+	@cd $(ARM64_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^(core|hardening)$$'
+
 # libFuzzer targets built with clang in their own tree, each run FUZZ_SECONDS on its corpus (see fuzz/README.md).
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -65,8 +76,9 @@ bench: build
 	@$(BUILD_DIR)/bin/quelvar_bench
 	@bench/run_bench.sh $(BUILD_DIR)
 
-# The release archive for offline machines: one static executable with its data inside, man
-# page, completion, licences and checksums, checked after the build (see scripts/dist).
+# The release archives for offline machines, x86-64 and 64-bit Arm: each one static executable
+# with its data inside, man page, completion, licences and checksums, checked after the build,
+# and one SHA256SUMS of both (see scripts/dist).
 DIST_BUILD_DIR ?= build-dist
 dist:
 	@WERROR=$(WERROR) JOBS=$(JOBS) CMAKE_FLAGS='$(CMAKE_FLAGS)' scripts/dist $(DIST_BUILD_DIR)

@@ -51,6 +51,24 @@ struct MacCtxFree {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error("OpenSSL: " + what + " failed"); }
 
+// A digest fetched from the provider once for the whole process. A digest named by its legacy
+// handle (EVP_sha256()) is looked up again in the provider's tables, under a lock, on every
+// initialisation: for the 32-byte hashes of the key tree that lookup cost two thirds of the hash.
+// Fetched digests may be shared by every thread; the process keeps them to its end.
+const EVP_MD* fetched_digest(const char* name) {
+    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    if (md == nullptr) fail(std::string("fetching ") + name);
+    return md;
+}
+const EVP_MD* sha256_md() {
+    static const EVP_MD* const md = fetched_digest("SHA256");
+    return md;
+}
+const EVP_MD* sha512_md() {
+    static const EVP_MD* const md = fetched_digest("SHA512");
+    return md;
+}
+
 template <std::size_t N>
 std::array<std::uint8_t, N> digest(const EVP_MD* md, std::span<const std::uint8_t> x) {
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
@@ -131,13 +149,13 @@ void SecretString::clear_() noexcept {
     text_.clear();
 }
 
-std::array<std::uint8_t, 32> SHA256(std::span<const std::uint8_t> x) { return digest<32>(EVP_sha256(), x); }
+std::array<std::uint8_t, 32> SHA256(std::span<const std::uint8_t> x) { return digest<32>(sha256_md(), x); }
 
 std::array<std::uint8_t, 32> SHA256(std::string_view x) {
     return SHA256(std::span(reinterpret_cast<const std::uint8_t*>(x.data()), x.size()));
 }
 
-std::array<std::uint8_t, 64> SHA512(std::span<const std::uint8_t> x) { return digest<64>(EVP_sha512(), x); }
+std::array<std::uint8_t, 64> SHA512(std::span<const std::uint8_t> x) { return digest<64>(sha512_md(), x); }
 
 SecretBytes HMAC(Hash hash, std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
     std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));

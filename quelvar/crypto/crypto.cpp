@@ -3,7 +3,6 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
@@ -11,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "quelvar/exceptions.hpp"
@@ -35,12 +35,6 @@ struct MdCtxFree {
 };
 struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* p) const noexcept { EVP_CIPHER_CTX_free(p); }
-};
-struct KdfFree {
-    void operator()(EVP_KDF* p) const noexcept { EVP_KDF_free(p); }
-};
-struct KdfCtxFree {
-    void operator()(EVP_KDF_CTX* p) const noexcept { EVP_KDF_CTX_free(p); }
 };
 struct MacFree {
     void operator()(EVP_MAC* p) const noexcept { EVP_MAC_free(p); }
@@ -252,29 +246,107 @@ SecretBytes detail::pbkdf2_raw(Hash hash, std::span<const std::uint8_t> password
     return out;
 }
 
+struct Sha256::Context {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md{EVP_MD_CTX_new()};
+};
+
+Sha256::Sha256() : ctx_(std::make_unique<Context>()) {
+    if (!ctx_->md) fail("SHA-256 context");
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::begin() {
+    // The context keeps the digest it was initialised with: no reference is taken again.
+    if (EVP_DigestInit_ex2(ctx_->md.get(), sha256_md(), nullptr) != 1) fail("SHA-256 init");
+}
+
+void Sha256::update(std::span<const std::uint8_t> x) {
+    if (EVP_DigestUpdate(ctx_->md.get(), x.data(), x.size()) != 1) fail("SHA-256 update");
+}
+
+std::array<std::uint8_t, 32> Sha256::finish() {
+    std::array<std::uint8_t, 32> out{};
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx_->md.get(), out.data(), &len) != 1 || len != out.size()) fail("SHA-256 final");
+    return out;
+}
+
+std::array<std::uint8_t, 32> Sha256::digest(std::span<const std::uint8_t> x) {
+    begin();
+    update(x);
+    return finish();
+}
+
+void Sha256::resume(const Sha256& other) {
+    // Between contexts that hold the same digest the copy takes no reference either.
+    if (EVP_MD_CTX_copy_ex(ctx_->md.get(), other.ctx_->md.get()) != 1) fail("SHA-256 copy");
+}
+
+namespace {
+
+// HMAC-SHA-256 (RFC 2104) of one key over many messages: the key's inner and outer blocks are
+// hashed once, and every message goes on from those states.
+class HmacSha256 {
+public:
+    explicit HmacSha256(std::span<const std::uint8_t> key) {
+        constexpr std::size_t BLOCK = 64;
+        Wiped<std::array<std::uint8_t, BLOCK>> block;
+        if (key.size() > BLOCK) {
+            const Wiped<std::array<std::uint8_t, 32>> hashed{work_.digest(key)};
+            std::copy(hashed.value.begin(), hashed.value.end(), block.value.begin());
+        } else {
+            std::copy(key.begin(), key.end(), block.value.begin());
+        }
+        Wiped<std::array<std::uint8_t, BLOCK>> padded;
+        inner_.begin();
+        for (std::size_t i = 0; i < BLOCK; ++i) padded.value[i] = static_cast<std::uint8_t>(block.value[i] ^ 0x36);
+        inner_.update(padded.value);
+        outer_.begin();
+        for (std::size_t i = 0; i < BLOCK; ++i) padded.value[i] = static_cast<std::uint8_t>(block.value[i] ^ 0x5c);
+        outer_.update(padded.value);
+        // The work context takes the digest now, so that every resume() copies between equals.
+        work_.begin();
+    }
+
+    // The MAC of the concatenation of `parts`.
+    Wiped<std::array<std::uint8_t, 32>> mac(std::initializer_list<std::span<const std::uint8_t>> parts) {
+        work_.resume(inner_);
+        for (const auto part : parts) work_.update(part);
+        const Wiped<std::array<std::uint8_t, 32>> inner{work_.finish()};
+        work_.resume(outer_);
+        work_.update(inner.value);
+        return {work_.finish()};
+    }
+
+private:
+    Sha256 inner_, outer_, work_;
+};
+
+}  // namespace
+
 SecretBytes HKDF(const HKDFParams& params) {
     const auto [salt, IKM, L, info] = params;
     if (L == 0 || L > 255 * 32) {
         throw ArgumentError("HKDF: `L` should be between 1 and 8160. Got L=" + std::to_string(L) + ".");
     }
-    std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-    if (!kdf) fail("HKDF fetch");
-    std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(kdf.get()));
-    char digest_name[] = "SHA256";
-    // OpenSSL takes the byte parameters through non-const pointers but does not change them.
-    auto octets = [](const char* key, std::span<const std::uint8_t> bytes) {
-        return OSSL_PARAM_construct_octet_string(key, const_cast<std::uint8_t*>(bytes.data()), bytes.size());
-    };
-    // An empty salt or info is left out: HKDF then uses the same value (a zero key, no info).
-    OSSL_PARAM kdf_params[5];
-    std::size_t count = 0;
-    kdf_params[count++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest_name, 0);
-    kdf_params[count++] = octets(OSSL_KDF_PARAM_KEY, IKM);
-    if (!salt.empty()) kdf_params[count++] = octets(OSSL_KDF_PARAM_SALT, salt);
-    if (!info.empty()) kdf_params[count++] = octets(OSSL_KDF_PARAM_INFO, info);
-    kdf_params[count] = OSSL_PARAM_construct_end();
-    SecretBytes out(L);
-    if (!ctx || EVP_KDF_derive(ctx.get(), out.data(), out.size(), kdf_params) != 1) fail("HKDF");
+    // Extract: PRK = HMAC(salt, IKM), an absent salt being HashLen zeros (section 2.2).
+    const std::array<std::uint8_t, 32> zeros{};
+    const auto prk = HmacSha256(salt.empty() ? std::span<const std::uint8_t>(zeros) : salt).mac({IKM});
+    // Expand: T(i) = HMAC(PRK, T(i - 1) | info | i), the first L bytes of T(1) | T(2) | ...
+    // (section 2.3).
+    HmacSha256 expand(prk.value);
+    SecretBytes out;
+    out.reserve(L);
+    Wiped<std::array<std::uint8_t, 32>> block;
+    for (std::uint8_t i = 1; out.size() < L; ++i) {
+        const std::array<std::uint8_t, 1> counter{i};
+        const std::span<const std::uint8_t> previous =
+            i == 1 ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(block.value);
+        block = expand.mac({previous, info, counter});
+        const std::size_t take = std::min<std::size_t>(block.value.size(), L - out.size());
+        out.insert(out.end(), block.value.begin(), block.value.begin() + static_cast<long>(take));
+    }
     return out;
 }
 

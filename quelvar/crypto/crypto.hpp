@@ -72,6 +72,33 @@ private:
 
 std::array<std::uint8_t, 32> SHA256(std::span<const std::uint8_t> x);
 std::array<std::uint8_t, 32> SHA256(std::string_view x);
+
+// SHA-256 of one input after another on one context of its own, for the many short hashes of
+// the key tree. A context made for every hash takes a reference to the shared digest and gives
+// it back; with several threads hashing at once those two atomic updates of one shared word
+// cost more than the hash of a short input, and a reused context makes neither. What it hashed
+// is wiped with the context.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    // A new hash begins: what was given before is forgotten.
+    void begin();
+    void update(std::span<const std::uint8_t> x);
+    // The digest of what was given since begin().
+    std::array<std::uint8_t, 32> finish();
+    // begin(), update(x) and finish() at once.
+    std::array<std::uint8_t, 32> digest(std::span<const std::uint8_t> x);
+    // Goes on from where `other` stands, as if it had been given what `other` was given.
+    void resume(const Sha256& other);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> ctx_;
+};
 std::array<std::uint8_t, 64> SHA512(std::span<const std::uint8_t> x);
 // Keccak-256 with the original padding byte 0x01 (not SHA3-256's 0x06).
 std::array<std::uint8_t, 32> keccak256(std::span<const std::uint8_t> x);
@@ -100,7 +127,7 @@ struct HKDFParams {
     std::uint64_t L;
     std::span<const std::uint8_t> info;
 };
-// HKDF (RFC 5869) with HMAC-SHA-256; L at most 8160.
+// HKDF (RFC 5869) with HMAC-SHA-256; L at most 8160. An empty salt is the hash length of zeros.
 SecretBytes HKDF(const HKDFParams& params);
 
 // AES-128 in counter mode with all 128 bits of the IV as the counter (SP 800-38A).

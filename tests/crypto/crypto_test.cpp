@@ -48,10 +48,23 @@ TEST(Crypto, WipesEveryByteOfTheRange) {
 }
 
 TEST(Crypto, ShaVectors) {
+    // The reused context gives every vector again, in one piece, byte by byte, and going on
+    // from another context that was given the first half.
+    crypto::Sha256 hasher, half;
     for (const auto& c : rfc()["sha"]) {
         SCOPED_TRACE(c["name"].get<std::string>());
-        EXPECT_EQ(hex_of(crypto::SHA256(hex(c["data"]))), c["sha256"]);
-        EXPECT_EQ(hex_of(crypto::SHA512(hex(c["data"]))), c["sha512"]);
+        const auto data = hex(c["data"]);
+        EXPECT_EQ(hex_of(crypto::SHA256(data)), c["sha256"]);
+        EXPECT_EQ(hex_of(crypto::SHA512(data)), c["sha512"]);
+        EXPECT_EQ(hex_of(hasher.digest(data)), c["sha256"]);
+        hasher.begin();
+        for (const std::uint8_t byte : data) hasher.update(std::span(&byte, 1));
+        EXPECT_EQ(hex_of(hasher.finish()), c["sha256"]);
+        half.begin();
+        half.update(std::span(data).first(data.size() / 2));
+        hasher.resume(half);
+        hasher.update(std::span(data).subspan(data.size() / 2));
+        EXPECT_EQ(hex_of(hasher.finish()), c["sha256"]);
     }
 }
 

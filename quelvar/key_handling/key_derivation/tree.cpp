@@ -62,16 +62,19 @@ Secret32 parent_SK_to_lamport_PK(const crypto::SecretKey& parent_SK, std::uint32
     const auto not_IKM = flip_bits_256(parent_SK.value);
     crypto::SecretBytes digests;
     digests.reserve(2 * LAMPORT_CHUNKS * CHUNK_SIZE);
+    // One context for the 511 hashes: a context per hash would take and give back a reference
+    // to the digest each time, which threads deriving side by side contend for.
+    crypto::Sha256 hasher;
     for (const auto* IKM : {&parent_SK.value, &not_IKM.value}) {
         const auto lamport = IKM_to_lamport_SK(*IKM, salt);
         for (std::size_t k = 0; k < LAMPORT_CHUNKS; ++k) {
             Secret32 digest;
-            digest.value = crypto::SHA256(std::span(lamport).subspan(k * CHUNK_SIZE, CHUNK_SIZE));
+            digest.value = hasher.digest(std::span(lamport).subspan(k * CHUNK_SIZE, CHUNK_SIZE));
             digests.insert(digests.end(), digest.value.begin(), digest.value.end());
         }
     }
     Secret32 compressed;
-    compressed.value = crypto::SHA256(digests);
+    compressed.value = hasher.digest(digests);
     return compressed;
 }
 

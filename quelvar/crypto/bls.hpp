@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "quelvar/crypto/crypto.hpp"
+#include "quelvar/parallel.hpp"
 
 // BLS signatures over BLS12-381 in the proof-of-possession ciphersuite: public keys in G1
 // (48 bytes), signatures in G2 (96 bytes). The only module that talks to the curve library.
@@ -36,5 +38,33 @@ bool KeyValidate(std::span<const std::uint8_t> pubkey);
 // as public key all answer false.
 bool Verify(std::span<const std::uint8_t> pubkey, std::span<const std::uint8_t> message,
             std::span<const std::uint8_t> signature);
+
+// One signature to check, as bytes: the spans must stay valid while it is checked.
+struct SignatureSet {
+    std::span<const std::uint8_t> pubkey;
+    std::span<const std::uint8_t> message;
+    std::span<const std::uint8_t> signature;
+};
+
+// What checking one set found: Verify accepts it; or KeyValidate refuses the public key; or,
+// with a public key, Verify refuses the set (the signature is no point of G2, or does not
+// verify).
+enum class SignatureCheck : std::uint8_t { valid, bad_pubkey, bad_signature };
+
+// The check of every set, in order, each as KeyValidate and Verify answer it, for about half the
+// work of Verify: the sets are checked in groups, each group as one random linear combination of
+// its pairing equations (one scalar of 64 bits per set, drawn from `seed`), which fails, but for
+// a chance of 2^-64, when any signature of the group does not verify; the sets of a group that
+// fails are then checked one by one. The groups are spread over the executor, and on_done(k)
+// hears of set k once its answer is known, on the calling thread. A fresh random seed for every
+// call keeps the scalars unknown to whoever made the signatures.
+std::vector<SignatureCheck> check_signatures(std::span<const SignatureSet> sets, std::span<const std::uint8_t, 32> seed,
+                                             const parallel::OnDone& on_done = {});
+
+namespace detail {
+// Whether the random linear combination of the sets' equations holds, with the scalars of
+// check_signatures for sets first, first + 1, ...; false when a set does not even decode.
+bool combination_holds(std::span<const SignatureSet> sets, std::span<const std::uint8_t, 32> seed, std::size_t first);
+}  // namespace detail
 
 }  // namespace quelvar::crypto::bls

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "quelvar/exceptions.hpp"
 
@@ -67,47 +69,83 @@ std::string random_suffix() {
     return out;
 }
 
-// One file written under a temporary name and then published under its final name. Whatever
-// has not been kept when it ends is removed: the temporary file always, the final name when
-// a step after publishing failed.
+// A folder open for the files written into it; closed when it goes. Errors name `shown`, the
+// path of the file that the folder is opened for.
+class OpenFolder {
+public:
+    explicit OpenFolder(const std::filesystem::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OpenFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    int fd() const noexcept { return fd_; }
+    // The error of opening it, 0 when it is open.
+    int error() const noexcept { return fd_ >= 0 ? 0 : error_; }
+
+private:
+    int fd_;
+    int error_ = errno;
+};
+
+[[noreturn]] void fail_to_write(const std::filesystem::path& path, int error) {
+    throw exceptions::OSError("Cannot write the file " + path.string() + ": " + std::generic_category().message(error) +
+                              "; nothing was written under that name.");
+}
+
+// Syncs the folder so that the names made in it last. EINVAL: a file system that cannot sync
+// folders; there is nothing more to wait for.
+void sync_folder(const OpenFolder& folder, const std::filesystem::path& shown) {
+    if (::fsync(folder.fd()) != 0 && errno != EINVAL) fail_to_write(shown, errno);
+}
+
+// One file written under a temporary name in an open folder and then published under its
+// final name. Whatever has not been kept when it ends is removed: the temporary file always,
+// the final name when a step after publishing failed.
 class Publication {
 public:
-    Publication(const std::filesystem::path& path, detail::Publish method) : path_(path), method_(method) {}
+    Publication(const OpenFolder& folder, const std::filesystem::path& path, detail::Publish method)
+        : folder_(folder), path_(path), method_(method), final_name_(path.filename().string()) {}
     ~Publication() {
         if (fd_ >= 0) ::close(fd_);
-        if (!temporary_name_.empty()) ::unlinkat(folder_fd_, temporary_name_.c_str(), 0);
-        if (published_ && !kept_) ::unlinkat(folder_fd_, final_name_.c_str(), 0);
-        if (folder_fd_ >= 0) ::close(folder_fd_);
+        if (!temporary_name_.empty()) ::unlinkat(folder_.fd(), temporary_name_.c_str(), 0);
+        if (published_ && !kept_) ::unlinkat(folder_.fd(), final_name_.c_str(), 0);
     }
     Publication(const Publication&) = delete;
     Publication& operator=(const Publication&) = delete;
 
-    void run(std::string_view text) {
-        final_name_ = path_.filename().string();
+    // The whole text in a temporary file beside the final name, read-only and closed; on disk
+    // when `sync`, otherwise once the caller syncs the file system.
+    void write(std::string_view text, bool sync) {
         if (final_name_.empty() || final_name_ == "." || final_name_ == "..") fail(EISDIR);
-        const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
-        folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder_fd_ < 0) fail(errno);
+        if (folder_.error() != 0) fail(folder_.error());
         create_temporary();
         write_all(text);
         // The mode is set before the sync, so the sync makes it durable along with the text.
         if (::fchmod(fd_, S_IRUSR | S_IRGRP) != 0) fail(errno);
-        if (::fsync(fd_) != 0) fail(errno);
+        if (sync && ::fsync(fd_) != 0) fail(errno);
         const int closed = ::close(fd_);
         fd_ = -1;
-        // After EINTR the descriptor is closed all the same, and the text is already synced.
+        // After EINTR the descriptor is closed all same, and the text is already written.
         if (closed != 0 && errno != EINTR) fail(errno);
-        publish();
-        // EINVAL: a file system that cannot sync folders; there is nothing more to wait for.
-        if (::fsync(folder_fd_) != 0 && errno != EINVAL) fail(errno);
-        kept_ = true;
     }
 
-private:
-    [[noreturn]] void fail(int error) const {
-        throw exceptions::OSError("Cannot write the file " + path_.string() + ": " +
-                                  std::generic_category().message(error) + "; nothing was written under that name.");
+    // Gives the written file its final name, which must be free.
+    void publish() {
+        const detail::Placed placed =
+            detail::place_without_replacing(folder_.fd(), temporary_name_, folder_.fd(), final_name_, method_);
+        if (placed.error != 0 && !placed.placed) fail_to_publish(placed.error);
+        published_ = true;
+        if (placed.error != 0) fail(placed.error);
+        temporary_name_.clear();
     }
+
+    // The file stays under its final name, whatever happens next.
+    void keep() noexcept { kept_ = true; }
+
+private:
+    [[noreturn]] void fail(int error) const { fail_to_write(path_, error); }
     [[noreturn]] void fail_to_publish(int error) const {
         if (error == EEXIST) {
             throw exceptions::OSError("The file " + path_.string() + " already exists; nothing was replaced.");
@@ -121,7 +159,7 @@ private:
         constexpr std::size_t KEPT_NAME_LENGTH = 200;  // leaves room for the suffix within NAME_MAX
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = "." + final_name_.substr(0, KEPT_NAME_LENGTH) + "." + random_suffix() + ".tmp";
-            fd_ = ::openat(folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+            fd_ = ::openat(folder_.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
             if (fd_ >= 0) {
                 temporary_name_ = std::move(name);
                 return;
@@ -144,21 +182,17 @@ private:
         }
     }
 
-    void publish() {
-        const detail::Placed placed =
-            detail::place_without_replacing(folder_fd_, temporary_name_, folder_fd_, final_name_, method_);
-        if (placed.error != 0 && !placed.placed) fail_to_publish(placed.error);
-        published_ = true;
-        if (placed.error != 0) fail(placed.error);
-        temporary_name_.clear();
-    }
-
+    const OpenFolder& folder_;
     const std::filesystem::path& path_;
     const detail::Publish method_;
     std::string final_name_, temporary_name_;
-    int folder_fd_ = -1, fd_ = -1;
+    int fd_ = -1;
     bool published_ = false, kept_ = false;
 };
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
 
 }  // namespace
 
@@ -170,6 +204,25 @@ std::string json_text(const nlohmann::ordered_json& value) {
 
 void write_read_only(const std::filesystem::path& path, std::string_view text) {
     detail::write_read_only(path, text, detail::Publish::rename_noreplace);
+}
+
+void write_read_only_files(const std::filesystem::path& folder, std::span<const NamedText> files) {
+    if (files.empty()) return;
+    const OpenFolder open(folder);
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(files.size());
+    for (const auto& file : files) paths.push_back(folder / file.name);
+    // Publications neither move nor copy: a deque keeps every one where it was made.
+    std::deque<Publication> publications;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        publications.emplace_back(open, paths[k], detail::Publish::rename_noreplace).write(files[k].text, false);
+    }
+    // One sync of the file system for every text and mode, where a sync of each file waited for
+    // the disk once per file: thousands of small files took seconds.
+    if (::syncfs(open.fd()) != 0) fail_to_write(paths.front(), errno);
+    for (auto& publication : publications) publication.publish();
+    sync_folder(open, paths.front());
+    for (auto& publication : publications) publication.keep();
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -403,7 +456,12 @@ Placed place_without_replacing(int from_folder, const std::string& from_name, in
 }
 
 void write_read_only(const std::filesystem::path& path, std::string_view text, Publish method) {
-    Publication(path, method).run(text);
+    const OpenFolder folder(folder_of(path));
+    Publication publication(folder, path, method);
+    publication.write(text, true);
+    publication.publish();
+    sync_folder(folder, path);
+    publication.keep();
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,19 @@ std::string json_text(const nlohmann::ordered_json& value);
 // naming the file when the name is taken or any step fails, leaving neither a temporary
 // file nor anything partial behind.
 void write_read_only(const std::filesystem::path& path, std::string_view text);
+
+// A file to write: its name in the folder and its whole text.
+struct NamedText {
+    std::string name;
+    std::string text;
+};
+// write_read_only of every file into `folder`, with one sync of the file system for them all
+// instead of one per file: every text goes to a temporary file, the file system is synced, then
+// every file takes its name, each only while it is free, and the folder is synced; all are on
+// disk when this returns. Throws OSError as write_read_only, naming the file of the step that
+// failed (the first file for a failed sync); then nothing is left under any of the names, nor
+// any temporary file.
+void write_read_only_files(const std::filesystem::path& folder, std::span<const NamedText> files);
 
 // The whole content of a file; throws std::filesystem::filesystem_error when it cannot be read.
 // For the tool's own data files; a file that a user names is read through read_input.

@@ -259,6 +259,48 @@ TEST(FileHandling, WriteReadOnlyIntoAFolderWithoutWriteAccessLeavesNothing) {
     fs::permissions(folder, fs::perms::owner_all);
 }
 
+TEST(FileHandling, WriteReadOnlyFilesWritesEveryFileWithOneSync) {
+    quelvar::tests::TempDir dir;
+    std::vector<file_handling::NamedText> files;
+    for (std::size_t k = 0; k < 300; ++k) {
+        files.push_back({"voluntary_exit-" + std::to_string(k) + ".json", std::string(k, 'x')});
+    }
+    file_handling::write_read_only_files(dir.path(), files);
+    std::vector<std::string> expected;
+    for (const auto& file : files) {
+        expected.push_back(file.name);
+        EXPECT_EQ(file_handling::read_file(dir.path() / file.name), file.text);
+        EXPECT_EQ(fs::status(dir.path() / file.name).permissions() & fs::perms::all, MODE_0440);
+    }
+    std::sort(expected.begin(), expected.end());
+    // No temporary file is left beside them.
+    EXPECT_EQ(names_in(dir.path()), expected);
+    // Nothing to write writes nothing, even where nothing could be written.
+    EXPECT_NO_THROW(file_handling::write_read_only_files(dir.path() / "missing", {}));
+}
+
+TEST(FileHandling, WriteReadOnlyFilesThatFailLeavesNoneOfThem) {
+    // A name taken by an earlier file stops the whole set: the earlier file stays as it was, and
+    // none of the other names nor any temporary file is left.
+    quelvar::tests::TempDir dir;
+    file_handling::write_read_only(dir.path() / "b.json", "earlier");
+    const std::vector<file_handling::NamedText> files = {{"a.json", "1"}, {"b.json", "2"}, {"c.json", "3"}};
+    EXPECT_THAT([&] { file_handling::write_read_only_files(dir.path(), files); },
+                ThrowsMessage<OSError>(StrEq(already_exists(dir.path() / "b.json"))));
+    EXPECT_THAT(names_in(dir.path()), ElementsAre("b.json"));
+    EXPECT_EQ(file_handling::read_file(dir.path() / "b.json"), "earlier");
+    // A text that cannot be written all the way names its file and leaves nothing either.
+    quelvar::tests::TempDir other;
+    const std::vector<file_handling::NamedText> large = {{"small.json", "[]"}, {"large.json", std::string(4096, 'k')}};
+    EXPECT_EQ(
+        in_child([] { limit_file_size(1000); }, [&] { file_handling::write_read_only_files(other.path(), large); }),
+        "OSError: " + cannot_write(other.path() / "large.json", "File too large"));
+    EXPECT_THAT(names_in(other.path()), IsEmpty());
+    const fs::path missing = dir.path() / "missing";
+    EXPECT_THAT([&] { file_handling::write_read_only_files(missing, files); },
+                ThrowsMessage<OSError>(StrEq(cannot_write(missing / "a.json", "No such file or directory"))));
+}
+
 TEST(FileHandling, RequiredNamesTheMissingMember) {
     const ordered_json object = {{"a", 1}};
     EXPECT_EQ(file_handling::required(object, "a"), 1);

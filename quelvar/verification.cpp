@@ -1,6 +1,7 @@
 #include "quelvar/verification.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -64,20 +65,6 @@ ordered_json read_entries(const std::filesystem::path& filefolder, file_handling
     return entries;
 }
 
-// Checks pair i with check(i) for every i in [0, pairs) on the workers and answers whether all
-// passed. Progress counts the checked prefix, and an error is that of the lowest failing pair,
-// so both end as in an in-order run that checks every pair and stops at the first error.
-bool check_all(std::size_t pairs, const std::function<bool(std::size_t)>& check, progress::Phase& phase) {
-    parallel::CompletedPrefix prefix(pairs);
-    // std::vector<bool> packs its elements into shared words; one byte per pair does not.
-    const std::vector<char> valid = parallel::map(
-        pairs, [&](std::size_t i) { return static_cast<char>(check(i)); },
-        [&](std::size_t i) {
-            if (const std::size_t grown = prefix.mark(i)) phase.advance(grown);
-        });
-    return std::all_of(valid.begin(), valid.end(), [](char v) { return v != 0; });
-}
-
 template <class A, class B>
 bool same_bytes(const A& a, const B& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -87,12 +74,80 @@ bool amount_in_bounds(std::uint64_t amount, std::uint8_t prefix) {
     return amount >= constants::MIN_DEPOSIT_AMOUNT && amount <= constants::max_deposit_amount(prefix);
 }
 
-// The deposit signature of the message under the deposit domain of `fork_version`. Throws
-// ArgumentError for a pubkey, withdrawal credentials or fork version of another length.
-bool deposit_signature_verifies(const ssz::DepositMessage& message, std::span<const std::uint8_t> signature,
-                                std::span<const std::uint8_t> fork_version) {
-    const auto domain = ssz::compute_deposit_domain(fork_version);
-    return bls::Verify(message.pubkey, ssz::compute_signing_root(message, domain), signature);
+// ---- Signatures, checked together ----------------------------------------------------------
+
+// A signature that the checks of an entry reached, to be verified with those of the other
+// entries: the public key and the signature as the file holds them, and the signing root of
+// what the entry says was signed.
+struct PendingSignature {
+    crypto::Bytes pubkey;
+    ssz::Root signing_root{};
+    crypto::Bytes signature;
+};
+
+// What checking entry k found before its signature's turn: `fault` when it failed there;
+// otherwise `signature`, which still has to verify, and `after`, the first fault of the checks
+// that come after the signature.
+template <class Fault>
+struct Staged {
+    std::optional<Fault> fault = std::nullopt;
+    std::optional<PendingSignature> signature = std::nullopt;
+    std::optional<Fault> after = std::nullopt;
+};
+
+// The check of every pending signature of `staged`, all at once over the executor (one set per
+// entry whose checks reached its signature; the others answer `valid`, unread). on_done(k)
+// hears of every entry k once its answer is known: at once for those without a signature to
+// check. A fresh seed for every call keeps the scalars unknown to whoever wrote the file.
+template <class Fault>
+std::vector<bls::SignatureCheck> check_pending(std::span<const Staged<Fault>> staged,
+                                               const parallel::OnDone& on_done = {}) {
+    std::vector<bls::SignatureSet> sets;
+    std::vector<std::size_t> owner;
+    for (std::size_t k = 0; k < staged.size(); ++k) {
+        if (!staged[k].signature) {
+            if (on_done) on_done(k);
+            continue;
+        }
+        const PendingSignature& pending = *staged[k].signature;
+        sets.push_back({pending.pubkey, pending.signing_root, pending.signature});
+        owner.push_back(k);
+    }
+    std::vector<bls::SignatureCheck> checks(staged.size(), bls::SignatureCheck::valid);
+    const crypto::Bytes seed = crypto::random_bytes(32);
+    const auto found =
+        bls::check_signatures(sets, std::span<const std::uint8_t, 32>(seed.data(), 32), [&](std::size_t i) {
+            if (on_done) on_done(owner[i]);
+        });
+    for (std::size_t i = 0; i < found.size(); ++i) checks[owner[i]] = found[i];
+    return checks;
+}
+
+// Advances `phase` by what the completed prefix grows by, so that progress ends where an
+// in-order run would stop.
+parallel::OnDone prefix_progress(progress::Phase& phase, parallel::CompletedPrefix& prefix) {
+    return [&phase, &prefix](std::size_t k) {
+        if (const std::size_t grown = prefix.mark(k)) phase.advance(grown);
+    };
+}
+
+// The entries 0 .. count - 1 staged by stage(k) over the executor, and the checks of their
+// pending signatures, all at once, with the progress counting whole entries in order. When
+// stage(k) throws, the entries before k are still checked, as an in-order run checks them
+// before it reaches k, and then the error of k is thrown.
+template <class Fault>
+struct Checked {
+    std::vector<Staged<Fault>> staged;
+    std::vector<bls::SignatureCheck> checks;
+};
+template <class Fault, class Stage>
+Checked<Fault> stage_and_check(std::size_t count, Stage&& stage, progress::Phase& phase) {
+    parallel::Prefix<Staged<Fault>> prefix = parallel::map_prefix(count, std::forward<Stage>(stage));
+    parallel::CompletedPrefix done(count);
+    Checked<Fault> checked{.staged = std::move(prefix.results), .checks = {}};
+    checked.checks = check_pending<Fault>(checked.staged, prefix_progress(phase, done));
+    if (prefix.error) std::rethrow_exception(prefix.error);
+    return checked;
 }
 
 // ---- The check of an entry on its own ------------------------------------------------------
@@ -231,6 +286,96 @@ std::optional<DepositMember> changed_member(const Members& m) {
     return std::nullopt;
 }
 
+// check_deposit up to the signature, whose check is left to the caller: the faults of the
+// members' forms, of the chain, and of the roots come before it; those of deposit_data_root, of
+// the kind of withdrawal credentials, of the amount's bounds and of the derived keys after it.
+// Throws ArgumentError for an entry that is not a JSON object.
+Staged<DepositFault> deposit_stages(const ordered_json& entry,
+                                    const protocol::settings::BaseChainSetting& chain_setting,
+                                    const key_source::ValidatorKeys* derived) {
+    using enum DepositFaultReason;
+    using Fault = DepositFault;
+    require_object(entry, "A deposit-data entry");
+    if (const auto fault = form_fault(entry)) return {.fault = fault};
+    const Members m = read_members(entry);
+    if (!same_bytes(m.fork_version, chain_setting.GENESIS_FORK_VERSION)) {
+        return {.fault = Fault{DepositMember::fork_version, other_chain}};
+    }
+    if (m.network_name != chain_setting.NETWORK_NAME) return {.fault = Fault{DepositMember::network_name, other_chain}};
+
+    const ssz::DepositMessage message(m.pubkey, m.withdrawal_credentials, m.amount);
+    const bool message_agrees = same_bytes(message.hash_tree_root(), m.deposit_message_root);
+    const bool data_agrees =
+        same_bytes(ssz::DepositData(m.pubkey, m.withdrawal_credentials, m.amount, m.signature).hash_tree_root(),
+                   m.deposit_data_root);
+    if (!message_agrees && !data_agrees) {
+        // The message itself differs from the one both roots were made of.
+        return {.fault = Fault{changed_member(m).value_or(DepositMember::deposit_message_root), inconsistent}};
+    }
+    if (!message_agrees) return {.fault = Fault{DepositMember::deposit_message_root, inconsistent}};
+    // The message is the one of deposit_message_root: either the signature or deposit_data_root,
+    // the two other inputs of deposit_data_root, is wrong when it disagrees. The signature is
+    // checked next (first_fault), under the chain's deposit domain.
+    Staged<DepositFault> staged{
+        .fault = std::nullopt,
+        .signature = PendingSignature{.pubkey = m.pubkey,
+                                      .signing_root = ssz::compute_signing_root(
+                                          message, ssz::compute_deposit_domain(chain_setting.GENESIS_FORK_VERSION)),
+                                      .signature = m.signature},
+        .after = std::nullopt};
+    const auto prefix = constants::withdrawal_credentials_prefix(m.withdrawal_credentials);
+    if (!data_agrees) {
+        staged.after = Fault{DepositMember::deposit_data_root, inconsistent};
+    } else if (!prefix) {
+        staged.after = Fault{DepositMember::withdrawal_credentials, unknown_credentials};
+    } else if (!amount_in_bounds(m.amount, *prefix)) {
+        staged.after = Fault{DepositMember::amount, out_of_bounds};
+    } else if (derived != nullptr) {
+        if (!same_bytes(m.pubkey, bls::SkToPk(derived->signing_sk()))) {
+            staged.after = Fault{DepositMember::pubkey, not_from_mnemonic};
+        } else if (*prefix == constants::BLS_WITHDRAWAL_PREFIX && derived->has_withdrawal_sk() &&
+                   !same_bytes(m.withdrawal_credentials,
+                               key_source::bls_withdrawal_credentials(derived->withdrawal_sk()))) {
+            staged.after = Fault{DepositMember::withdrawal_credentials, not_from_mnemonic};
+        }
+    }
+    return staged;
+}
+
+// The first fault of an entry once its signature's check is known: a signature cannot verify
+// under bytes that are no public key, so such a key is what is wrong.
+std::optional<DepositFault> first_fault(const Staged<DepositFault>& staged, bls::SignatureCheck check) {
+    if (staged.fault) return staged.fault;
+    switch (check) {
+        case bls::SignatureCheck::bad_pubkey:
+            return DepositFault{DepositMember::pubkey, DepositFaultReason::not_a_public_key};
+        case bls::SignatureCheck::bad_signature:
+            return DepositFault{DepositMember::signature, DepositFaultReason::bad_signature};
+        case bls::SignatureCheck::valid:
+            break;
+    }
+    return staged.after;
+}
+
+// deposit_fault up to the signature: the entry's members against what the run meant to write
+// first, so that a wrong value is named as such rather than as a root that disagrees with it,
+// then the stages of any entry.
+Staged<DepositFault> written_stages(const ordered_json& entry, const ExpectedDeposit& expected,
+                                    const protocol::settings::BaseChainSetting& chain_setting) {
+    require_object(entry, "A deposit-data entry");
+    if (const auto fault = form_fault(entry)) return {.fault = fault};
+    const Members m = read_members(entry);
+    const auto differs = [](DepositMember member) {
+        return Staged<DepositFault>{.fault = DepositFault{member, DepositFaultReason::inconsistent}};
+    };
+    if (!same_bytes(m.pubkey, expected.pubkey)) return differs(DepositMember::pubkey);
+    if (!same_bytes(m.withdrawal_credentials, expected.withdrawal_credentials)) {
+        return differs(DepositMember::withdrawal_credentials);
+    }
+    if (m.amount != expected.amount) return differs(DepositMember::amount);
+    return deposit_stages(entry, chain_setting, nullptr);
+}
+
 }  // namespace
 
 std::string_view member_name(DepositMember member) {
@@ -262,20 +407,22 @@ bool bls_withdrawal_credentials_match(std::span<const std::uint8_t> bls_withdraw
            same_bytes(bls_withdrawal_credentials.subspan(1), std::span<const std::uint8_t>(hashed).subspan(1));
 }
 
+ExpectedDeposit expected_deposit(const credentials::Credential& credential) {
+    return {.pubkey = credential.signing_pk(),
+            .withdrawal_credentials = credential.withdrawal_credentials(),
+            .amount = credential.amount()};
+}
+
+std::optional<DepositMember> deposit_fault(const ordered_json& deposit_data_dict, const ExpectedDeposit& expected,
+                                           const protocol::settings::BaseChainSetting& chain_setting) {
+    const std::array<Staged<DepositFault>, 1> staged{written_stages(deposit_data_dict, expected, chain_setting)};
+    const auto fault = first_fault(staged[0], check_pending<DepositFault>(staged)[0]);
+    return fault ? std::optional(fault->member) : std::nullopt;
+}
+
 std::optional<DepositMember> deposit_fault(const ordered_json& deposit_data_dict,
                                            const credentials::Credential& credential) {
-    require_object(deposit_data_dict, "A deposit-data entry");
-    if (const auto fault = form_fault(deposit_data_dict)) return fault->member;
-    // What the run meant to write is compared first, so that a wrong value is named as such
-    // rather than as a root that disagrees with it.
-    const Members m = read_members(deposit_data_dict);
-    if (!same_bytes(m.pubkey, credential.signing_pk())) return DepositMember::pubkey;
-    if (!same_bytes(m.withdrawal_credentials, credential.withdrawal_credentials())) {
-        return DepositMember::withdrawal_credentials;
-    }
-    if (m.amount != credential.amount()) return DepositMember::amount;
-    if (const auto fault = check_deposit(deposit_data_dict, credential.chain_setting())) return fault->member;
-    return std::nullopt;
+    return deposit_fault(deposit_data_dict, expected_deposit(credential), credential.chain_setting());
 }
 
 bool validate_deposit(const ordered_json& deposit_data_dict, const credentials::Credential& credential) {
@@ -285,48 +432,8 @@ bool validate_deposit(const ordered_json& deposit_data_dict, const credentials::
 std::optional<DepositFault> check_deposit(const ordered_json& deposit_data_dict,
                                           const protocol::settings::BaseChainSetting& chain_setting,
                                           const key_source::ValidatorKeys* derived) {
-    using enum DepositFaultReason;
-    require_object(deposit_data_dict, "A deposit-data entry");
-    if (const auto fault = form_fault(deposit_data_dict)) return fault;
-    const Members m = read_members(deposit_data_dict);
-    if (!same_bytes(m.fork_version, chain_setting.GENESIS_FORK_VERSION)) {
-        return DepositFault{DepositMember::fork_version, other_chain};
-    }
-    if (m.network_name != chain_setting.NETWORK_NAME) return DepositFault{DepositMember::network_name, other_chain};
-
-    const ssz::DepositMessage message(m.pubkey, m.withdrawal_credentials, m.amount);
-    const bool message_agrees = same_bytes(message.hash_tree_root(), m.deposit_message_root);
-    const bool data_agrees =
-        same_bytes(ssz::DepositData(m.pubkey, m.withdrawal_credentials, m.amount, m.signature).hash_tree_root(),
-                   m.deposit_data_root);
-    if (!message_agrees && !data_agrees) {
-        // The message itself differs from the one both roots were made of.
-        return DepositFault{changed_member(m).value_or(DepositMember::deposit_message_root), inconsistent};
-    }
-    if (!message_agrees) return DepositFault{DepositMember::deposit_message_root, inconsistent};
-    // The message is the one of deposit_message_root: either the signature or deposit_data_root,
-    // the two other inputs of deposit_data_root, is wrong when it disagrees.
-    // A signature cannot verify under bytes that are no public key: the key is what is wrong.
-    if (!bls::KeyValidate(m.pubkey)) return DepositFault{DepositMember::pubkey, DepositFaultReason::not_a_public_key};
-    if (!deposit_signature_verifies(message, m.signature, chain_setting.GENESIS_FORK_VERSION)) {
-        return DepositFault{DepositMember::signature, bad_signature};
-    }
-    if (!data_agrees) return DepositFault{DepositMember::deposit_data_root, inconsistent};
-
-    const auto prefix = constants::withdrawal_credentials_prefix(m.withdrawal_credentials);
-    if (!prefix) return DepositFault{DepositMember::withdrawal_credentials, unknown_credentials};
-    if (!amount_in_bounds(m.amount, *prefix)) return DepositFault{DepositMember::amount, out_of_bounds};
-
-    if (derived != nullptr) {
-        if (!same_bytes(m.pubkey, bls::SkToPk(derived->signing_sk()))) {
-            return DepositFault{DepositMember::pubkey, not_from_mnemonic};
-        }
-        if (*prefix == constants::BLS_WITHDRAWAL_PREFIX && derived->has_withdrawal_sk() &&
-            !same_bytes(m.withdrawal_credentials, key_source::bls_withdrawal_credentials(derived->withdrawal_sk()))) {
-            return DepositFault{DepositMember::withdrawal_credentials, not_from_mnemonic};
-        }
-    }
-    return std::nullopt;
+    const std::array<Staged<DepositFault>, 1> staged{deposit_stages(deposit_data_dict, chain_setting, derived)};
+    return first_fault(staged[0], check_pending<DepositFault>(staged)[0]);
 }
 
 ordered_json read_deposit_data_json(const std::filesystem::path& filefolder) {
@@ -354,18 +461,27 @@ std::vector<CheckedDeposit> check_deposit_data(const ordered_json& entries,
         throw exceptions::ArgumentError("There are " + std::to_string(entries.size()) + " deposit-data entries but " +
                                         std::to_string(derived.size()) + " derived keys.");
     }
-    progress::Phase phase(progress, progress::Step::deposit_verification, entries.size());
-    parallel::CompletedPrefix prefix(entries.size());
-    std::vector<CheckedDeposit> all = parallel::map(
-        entries.size(),
+    const std::size_t count = entries.size();
+    progress::Phase phase(progress, progress::Step::deposit_verification, count);
+    // Every entry is checked up to its signature first, then every signature at once. The first
+    // pass shows as the first part of each entry's progress, the signatures as the rest.
+    constexpr double FIRST_PASS_SHARE = 0.2;
+    parallel::CompletedPrefix first_pass(count);
+    struct Entry {
+        CheckedDeposit checked;
+        Staged<DepositFault> staged;
+    };
+    std::vector<Entry> found = parallel::map(
+        count,
         [&](std::size_t k) {
             const ordered_json& entry = entries[k];
-            CheckedDeposit checked;
+            Entry e;
             if (!entry.is_object()) {
-                checked.not_an_object = true;
-                return checked;
+                e.checked.not_an_object = true;
+                return e;
             }
-            checked.fault = check_deposit(entry, chain_setting, derived.empty() ? nullptr : &derived[k]);
+            e.staged = deposit_stages(entry, chain_setting, derived.empty() ? nullptr : &derived[k]);
+            CheckedDeposit& checked = e.checked;
             const auto pubkey = entry.find("pubkey");
             if (pubkey != entry.end() && pubkey->is_string() &&
                 is_lower_hex(pubkey->get_ref<const std::string&>(), byte_length(DepositMember::pubkey))) {
@@ -385,33 +501,84 @@ std::vector<CheckedDeposit> check_deposit_data(const ordered_json& entries,
             if (network_name != entry.end() && network_name->is_string()) {
                 checked.network_name = network_name->get<std::string>();
             }
-            return checked;
+            return e;
         },
         [&](std::size_t k) {
-            if (const std::size_t grown = prefix.mark(k)) phase.advance(grown);
+            if (first_pass.mark(k) > 0) phase.partial(FIRST_PASS_SHARE * static_cast<double>(first_pass.length()));
         });
+    std::vector<Staged<DepositFault>> staged;
+    staged.reserve(count);
+    for (auto& e : found) staged.push_back(std::move(e.staged));
+    parallel::CompletedPrefix prefix(count);
+    const auto checks = check_pending<DepositFault>(staged, prefix_progress(phase, prefix));
+    std::vector<CheckedDeposit> all;
+    all.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        all.push_back(std::move(found[k].checked));
+        if (!all.back().not_an_object) all.back().fault = first_fault(staged[k], checks[k]);
+    }
     // Compared as unordered JSON, so that members written in another order are the same.
     std::map<nlohmann::json, std::size_t> first_of;
-    for (std::size_t k = 0; k < entries.size(); ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         const auto [at, first] = first_of.emplace(nlohmann::json(entries[k]), k);
         if (!first) all[k].same_as = at->second;
     }
     return all;
 }
 
-bool verify_deposit_data_json(const std::filesystem::path& filefolder,
-                              std::span<const credentials::Credential> credentials, progress::Reporter& progress) {
+namespace {
+
+// Entry i of the file against expected(i) for the chain chain(i), as deposit_fault checks it, for
+// every i below the shorter of the file's entries and `count`: whether all pass and the file
+// holds exactly `count` entries.
+bool verify_written_deposits(const std::filesystem::path& filefolder, std::size_t count,
+                             const std::function<ExpectedDeposit(std::size_t)>& expected,
+                             const std::function<const protocol::settings::BaseChainSetting&(std::size_t)>& chain,
+                             progress::Reporter& progress) {
     const ordered_json entries = read_entries(filefolder, file_handling::InputKind::deposit_data);
     progress::Phase phase(progress, progress::Step::deposit_verification, entries.size());
-    const std::size_t pairs = std::min(entries.size(), credentials.size());
-    const bool all_valid = check_all(
-        pairs, [&](std::size_t i) { return validate_deposit(entries[i], credentials[i]); }, phase);
+    const std::size_t pairs = std::min(entries.size(), count);
+    const auto checked = stage_and_check<DepositFault>(
+        pairs, [&](std::size_t i) { return written_stages(entries[i], expected(i), chain(i)); }, phase);
+    bool all_valid = true;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        all_valid = all_valid && !first_fault(checked.staged[i], checked.checks[i]);
+    }
     // A file with fewer or more entries than the run made deposits is not the run's file.
-    return all_valid && entries.size() == credentials.size();
+    return all_valid && entries.size() == count;
 }
 
-bool validate_bls_to_execution_change(const ordered_json& btec_dict, std::span<const std::uint8_t> withdrawal_pk,
-                                      const ValidateBLSToExecutionChangeParams& params) {
+}  // namespace
+
+bool verify_deposit_data_json(const std::filesystem::path& filefolder,
+                              std::span<const credentials::Credential> credentials, progress::Reporter& progress) {
+    const std::vector<ExpectedDeposit> expected =
+        parallel::map(credentials.size(), [&](std::size_t i) { return expected_deposit(credentials[i]); });
+    return verify_written_deposits(
+        filefolder, credentials.size(), [&](std::size_t i) { return expected[i]; },
+        [&](std::size_t i) -> const protocol::settings::BaseChainSetting& { return credentials[i].chain_setting(); },
+        progress);
+}
+
+bool verify_deposit_data_json(const std::filesystem::path& filefolder, std::span<const ExpectedDeposit> expected,
+                              const protocol::settings::BaseChainSetting& chain_setting, progress::Reporter& progress) {
+    return verify_written_deposits(
+        filefolder, expected.size(), [&](std::size_t i) { return expected[i]; },
+        [&](std::size_t) -> const protocol::settings::BaseChainSetting& { return chain_setting; }, progress);
+}
+
+namespace {
+
+// A change or an exit that is not the one the run meant to sign: no signature to check.
+struct Mismatch {};
+
+bool passes(const Staged<Mismatch>& staged, bls::SignatureCheck check) {
+    return !staged.fault && check == bls::SignatureCheck::valid && !staged.after;
+}
+
+// validate_bls_to_execution_change up to the signature, which is left to the caller.
+Staged<Mismatch> change_stages(const ordered_json& btec_dict, std::span<const std::uint8_t> withdrawal_pk,
+                               const ValidateBLSToExecutionChangeParams& params) {
     require_object(btec_dict, "A BLS-to-execution-change entry");
     const ordered_json& message = file_handling::member(btec_dict, "message", JsonType::object);
     const std::optional<std::uint64_t> validator_index = index_member(message, "validator_index");
@@ -421,16 +588,51 @@ bool validate_bls_to_execution_change(const ordered_json& btec_dict, std::span<c
     const crypto::Bytes genesis_validators_root =
         prefixed_hex_member(file_handling::member(btec_dict, "metadata", JsonType::object), "genesis_validators_root");
 
-    if (validator_index != params.input_validator_index) return false;
-    if (!same_bytes(from_bls_pubkey, withdrawal_pk)) return false;
-    if (!same_bytes(to_execution_address, crypto::decode_hex(params.input_execution_address))) return false;
-    if (!same_bytes(genesis_validators_root, params.chain_setting.GENESIS_VALIDATORS_ROOT)) return false;
+    const Staged<Mismatch> mismatch{.fault = Mismatch{}};
+    if (validator_index != params.input_validator_index) return mismatch;
+    if (!same_bytes(from_bls_pubkey, withdrawal_pk)) return mismatch;
+    if (!same_bytes(to_execution_address, crypto::decode_hex(params.input_execution_address))) return mismatch;
+    if (!same_bytes(genesis_validators_root, params.chain_setting.GENESIS_VALIDATORS_ROOT)) return mismatch;
 
     const ssz::BLSToExecutionChange change(*validator_index, from_bls_pubkey, to_execution_address);
     const auto domain =
         ssz::compute_bls_to_execution_change_domain(params.chain_setting.GENESIS_FORK_VERSION, genesis_validators_root);
-    const auto signing_root = ssz::compute_signing_root(change, domain);
-    return bls::Verify(withdrawal_pk, signing_root, signature);
+    return {.signature = PendingSignature{.pubkey = crypto::Bytes(withdrawal_pk.begin(), withdrawal_pk.end()),
+                                          .signing_root = ssz::compute_signing_root(change, domain),
+                                          .signature = signature}};
+}
+
+// verify_voluntary_exit_json up to the signature, which is left to the caller.
+Staged<Mismatch> exit_stages(const std::filesystem::path& filefolder, std::span<const std::uint8_t> pubkey,
+                             const ValidateVoluntaryExitParams& params) {
+    const ordered_json exit_dict = file_handling::read_json_file(filefolder, file_handling::InputKind::exit);
+    require_object(exit_dict, "The file " + filefolder.string());
+    const ordered_json& message = file_handling::member(exit_dict, "message", JsonType::object);
+    const std::optional<std::uint64_t> epoch = index_member(message, "epoch");
+    const std::optional<std::uint64_t> validator_index = index_member(message, "validator_index");
+    const crypto::Bytes signature = prefixed_hex_member(exit_dict, "signature");
+
+    if (epoch != params.input_epoch || validator_index != params.input_validator_index) return {.fault = Mismatch{}};
+    const ssz::VoluntaryExit exit(*epoch, *validator_index);
+    return {.signature = PendingSignature{.pubkey = crypto::Bytes(pubkey.begin(), pubkey.end()),
+                                          .signing_root = ssz::compute_signing_root(
+                                              exit, credentials::voluntary_exit_domain(params.chain_setting)),
+                                          .signature = signature}};
+}
+
+// Whether every change or exit of stage_and_check passes.
+bool all_pass(const Checked<Mismatch>& checked) {
+    bool all = true;
+    for (std::size_t i = 0; i < checked.staged.size(); ++i) all = all && passes(checked.staged[i], checked.checks[i]);
+    return all;
+}
+
+}  // namespace
+
+bool validate_bls_to_execution_change(const ordered_json& btec_dict, std::span<const std::uint8_t> withdrawal_pk,
+                                      const ValidateBLSToExecutionChangeParams& params) {
+    const std::array<Staged<Mismatch>, 1> staged{change_stages(btec_dict, withdrawal_pk, params)};
+    return passes(staged[0], check_pending<Mismatch>(staged)[0]);
 }
 
 bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder,
@@ -439,15 +641,15 @@ bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder
     const ordered_json entries = read_entries(filefolder, file_handling::InputKind::change_data);
     progress::Phase phase(progress, progress::Step::bls_to_execution_change_verification, entries.size());
     const std::size_t pairs = std::min({entries.size(), withdrawal_pks.size(), params.input_validator_indices.size()});
-    const bool all_valid = check_all(
+    const bool all_valid = all_pass(stage_and_check<Mismatch>(
         pairs,
         [&](std::size_t i) {
-            return validate_bls_to_execution_change(entries[i], withdrawal_pks[i],
-                                                    {.input_validator_index = params.input_validator_indices[i],
-                                                     .input_execution_address = params.input_execution_address,
-                                                     .chain_setting = params.chain_setting});
+            return change_stages(entries[i], withdrawal_pks[i],
+                                 {.input_validator_index = params.input_validator_indices[i],
+                                  .input_execution_address = params.input_execution_address,
+                                  .chain_setting = params.chain_setting});
         },
-        phase);
+        phase));
     // One entry for every key and every validator index, and no more.
     return all_valid && entries.size() == withdrawal_pks.size() &&
            entries.size() == params.input_validator_indices.size();
@@ -455,17 +657,27 @@ bool verify_bls_to_execution_change_json(const std::filesystem::path& filefolder
 
 bool verify_voluntary_exit_json(const std::filesystem::path& filefolder, std::span<const std::uint8_t> pubkey,
                                 const ValidateVoluntaryExitParams& params) {
-    const ordered_json exit_dict = file_handling::read_json_file(filefolder, file_handling::InputKind::exit);
-    require_object(exit_dict, "The file " + filefolder.string());
-    const ordered_json& message = file_handling::member(exit_dict, "message", JsonType::object);
-    const std::optional<std::uint64_t> epoch = index_member(message, "epoch");
-    const std::optional<std::uint64_t> validator_index = index_member(message, "validator_index");
-    const crypto::Bytes signature = prefixed_hex_member(exit_dict, "signature");
+    const std::array<Staged<Mismatch>, 1> staged{exit_stages(filefolder, pubkey, params)};
+    return passes(staged[0], check_pending<Mismatch>(staged)[0]);
+}
 
-    if (epoch != params.input_epoch || validator_index != params.input_validator_index) return false;
-    const ssz::VoluntaryExit exit(*epoch, *validator_index);
-    const auto signing_root = ssz::compute_signing_root(exit, credentials::voluntary_exit_domain(params.chain_setting));
-    return bls::Verify(pubkey, signing_root, signature);
+bool verify_voluntary_exit_files(std::span<const std::filesystem::path> filefolders,
+                                 std::span<const bls::PublicKey> pubkeys, const VerifyVoluntaryExitsParams& params,
+                                 progress::Reporter& progress) {
+    progress::Phase phase(progress, progress::Step::voluntary_exit_verification, filefolders.size());
+    const std::size_t pairs = std::min({filefolders.size(), pubkeys.size(), params.input_validator_indices.size()});
+    const bool all_valid = all_pass(stage_and_check<Mismatch>(
+        pairs,
+        [&](std::size_t i) {
+            return exit_stages(filefolders[i], pubkeys[i],
+                               {.input_epoch = params.input_epoch,
+                                .input_validator_index = params.input_validator_indices[i],
+                                .chain_setting = params.chain_setting});
+        },
+        phase));
+    // One file for every key and every validator index, and no more.
+    return all_valid && filefolders.size() == pubkeys.size() &&
+           filefolders.size() == params.input_validator_indices.size();
 }
 
 }  // namespace quelvar::verification

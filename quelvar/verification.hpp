@@ -66,6 +66,24 @@ std::string_view member_name(DepositMember member);
 [[nodiscard]] bool validate_deposit(const nlohmann::ordered_json& deposit_data_dict,
                                     const credentials::Credential& credential);
 
+// What a run means one deposit-data entry to hold: the values it showed for review and signs.
+struct ExpectedDeposit {
+    crypto::bls::PublicKey pubkey;
+    std::array<std::uint8_t, 32> withdrawal_credentials;
+    std::uint64_t amount;  // base units
+};
+// The credential's signing public key, withdrawal credentials and amount.
+ExpectedDeposit expected_deposit(const credentials::Credential& credential);
+// deposit_fault of an entry against the values a run meant to write, for `chain_setting`.
+[[nodiscard]] std::optional<DepositMember> deposit_fault(const nlohmann::ordered_json& deposit_data_dict,
+                                                         const ExpectedDeposit& expected,
+                                                         const protocol::settings::BaseChainSetting& chain_setting);
+// verify_deposit_data_json with entry i against expected[i], for `chain_setting`.
+[[nodiscard]] bool verify_deposit_data_json(const std::filesystem::path& filefolder,
+                                            std::span<const ExpectedDeposit> expected,
+                                            const protocol::settings::BaseChainSetting& chain_setting,
+                                            os::progress::Reporter& progress = os::progress::silent());
+
 // Why a member of a deposit-data entry is wrong.
 enum class DepositFaultReason {
     missing,              // the entry lacks it
@@ -173,6 +191,20 @@ struct ValidateVoluntaryExitParams {
 [[nodiscard]] bool verify_voluntary_exit_json(const std::filesystem::path& filefolder,
                                               std::span<const std::uint8_t> pubkey,
                                               const ValidateVoluntaryExitParams& params);
+
+struct VerifyVoluntaryExitsParams {
+    std::uint64_t input_epoch;
+    std::span<const std::uint64_t> input_validator_indices;
+    const protocol::settings::BaseChainSetting& chain_setting;
+};
+// verify_voluntary_exit_json of file i against pubkeys[i] and input_validator_indices[i], for
+// every file: true when all pass and there is exactly one file per key and per validator index.
+// The files are read over the executor and their signatures checked together; the progress
+// counts the files. Throws as verify_voluntary_exit_json for the first file, in order, that throws.
+[[nodiscard]] bool verify_voluntary_exit_files(std::span<const std::filesystem::path> filefolders,
+                                               std::span<const crypto::bls::PublicKey> pubkeys,
+                                               const VerifyVoluntaryExitsParams& params,
+                                               os::progress::Reporter& progress = os::progress::silent());
 
 // True when bytes 1..31 of the credentials equal bytes 1..31 of SHA-256 of the withdrawal
 // public key; byte 0 is not compared.

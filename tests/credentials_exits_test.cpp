@@ -20,10 +20,13 @@
 #include "quelvar/crypto/ssz.hpp"
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_handling/key_derivation/path.hpp"
+#include "quelvar/key_handling/key_derivation/tree.hpp"
 #include "quelvar/os/file_handling.hpp"
+#include "quelvar/parallel.hpp"
 #include "quelvar/protocol/settings.hpp"
 #include "quelvar/verification.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/recording_reporter.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/vectors.hpp"
 
@@ -328,4 +331,104 @@ TEST(ExitVerification, UnreadableContentThrows) {
                     ThrowsMessage<ArgumentError>(
                         StrEq("The member \"validator_index\" should be a whole number in decimal. Got \"ten\".")));
     }
+}
+
+namespace {
+
+// The exits of `count` validators of cheap keys (master keys of short seeds), indices 1000 + k.
+struct ExitBatch {
+    TempDir dir;
+    std::vector<crypto::SecretKey> keys;
+    std::vector<bls::PublicKey> pubkeys;
+    std::vector<std::uint64_t> indices;
+    std::vector<fs::path> paths;
+
+    ExitBatch(std::size_t count, std::uint64_t epoch, const settings::BaseChainSetting& chain_setting) {
+        for (std::size_t k = 0; k < count; ++k) {
+            crypto::Bytes seed(32, 0x5e);
+            seed[0] = static_cast<std::uint8_t>(k);
+            seed[1] = static_cast<std::uint8_t>(k >> 8);
+            keys.push_back(quelvar::key_handling::key_derivation::tree::derive_master_SK(seed));
+            indices.push_back(1000 + k);
+        }
+        pubkeys = quelvar::parallel::map(count, [&](std::size_t k) { return bls::SkToPk(keys[k]); });
+        paths = credentials::export_voluntary_exits(dir.path(), {.signing_keys = keys,
+                                                                 .validator_indices = indices,
+                                                                 .epoch = epoch,
+                                                                 .chain_setting = chain_setting,
+                                                                 .clock = [] { return NOW; }});
+    }
+};
+
+}  // namespace
+
+TEST(ExitVerification, TheFilesOfABatchAreCheckedTogether) {
+    const ExitBatch batch(12, 7, chain("hoodi"));
+    const verification::VerifyVoluntaryExitsParams params{
+        .input_epoch = 7, .input_validator_indices = batch.indices, .chain_setting = chain("hoodi")};
+    quelvar::tests::RecordingReporter reporter;
+    EXPECT_TRUE(verification::verify_voluntary_exit_files(batch.paths, batch.pubkeys, params, reporter));
+    EXPECT_THAT(reporter.steps(), ElementsAre(quelvar::tests::RecordingReporter::Phase{
+                                      quelvar::os::progress::Step::voluntary_exit_verification, 12, 12, true}));
+    // One file fewer, another key, another validator index, another epoch: false.
+    EXPECT_FALSE(verification::verify_voluntary_exit_files(std::span(batch.paths).first(11), batch.pubkeys, params));
+    auto pubkeys = batch.pubkeys;
+    std::swap(pubkeys[3], pubkeys[8]);
+    EXPECT_FALSE(verification::verify_voluntary_exit_files(batch.paths, pubkeys, params));
+    auto indices = batch.indices;
+    indices[11] += 1;
+    EXPECT_FALSE(verification::verify_voluntary_exit_files(
+        batch.paths, batch.pubkeys,
+        {.input_epoch = 7, .input_validator_indices = indices, .chain_setting = chain("hoodi")}));
+    EXPECT_FALSE(verification::verify_voluntary_exit_files(
+        batch.paths, batch.pubkeys,
+        {.input_epoch = 8, .input_validator_indices = batch.indices, .chain_setting = chain("hoodi")}));
+    // A file that cannot be read as an exit throws, the first one in order, once the files
+    // before it are checked.
+    TempDir other;
+    auto paths = batch.paths;
+    paths[5] = other.path() / "not-an-exit.json";
+    file_handling::write_read_only(paths[5], "[]");
+    paths[9] = other.path() / "missing.json";
+    quelvar::tests::RecordingReporter stopped;
+    EXPECT_THAT([&] { (void)verification::verify_voluntary_exit_files(paths, batch.pubkeys, params, stopped); },
+                ThrowsMessage<ArgumentError>(StrEq("The file " + paths[5].string() + " should be a JSON object.")));
+    EXPECT_THAT(stopped.steps(), ElementsAre(quelvar::tests::RecordingReporter::Phase{
+                                     quelvar::os::progress::Step::voluntary_exit_verification, 12, 5, true}));
+}
+
+// A run of 10,000 exits spread over the workers equals the exits signed one after another:
+// every file in order under its validator's name, a sample of them byte for byte, and every
+// signature checked; a file whose signature is another's is found among hundreds.
+TEST(ExitsSlow, TenThousandExitsEqualTheSequentialResult) {
+    constexpr std::size_t COUNT = 10000;
+    const ExitBatch batch(COUNT, 194048, chain("hoodi"));
+    ASSERT_EQ(batch.paths.size(), COUNT);
+    for (std::size_t k = 0; k < COUNT; ++k) {
+        ASSERT_EQ(batch.paths[k],
+                  batch.dir.path() / ("voluntary_exit-" + std::to_string(1000 + k) + "-1700000000.json"));
+    }
+    EXPECT_EQ(quelvar::tests::entries(batch.dir.path()).size(), COUNT);
+    for (std::size_t k = 0; k < COUNT; k += k < 3 || k > COUNT - 4 ? 1 : 997) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(file_handling::read_file(batch.paths[k]),
+                  credentials::voluntary_exit_json(credentials::sign_voluntary_exit(
+                      batch.keys[k], {.epoch = 194048, .validator_index = 1000 + k, .chain_setting = chain("hoodi")})));
+    }
+    EXPECT_TRUE(verification::verify_voluntary_exit_files(
+        batch.paths, batch.pubkeys,
+        {.input_epoch = 194048, .input_validator_indices = batch.indices, .chain_setting = chain("hoodi")}));
+
+    constexpr std::size_t SOME = 600;
+    TempDir other;
+    std::vector<fs::path> paths(batch.paths.begin(), batch.paths.begin() + SOME);
+    auto swapped = nlohmann::ordered_json::parse(file_handling::read_file(paths[421]));
+    swapped["signature"] = nlohmann::ordered_json::parse(file_handling::read_file(paths[422]))["signature"];
+    paths[421] = other.path() / "voluntary_exit-1421.json";
+    file_handling::write_read_only(paths[421], swapped.dump());
+    EXPECT_FALSE(
+        verification::verify_voluntary_exit_files(paths, std::span(batch.pubkeys).first(SOME),
+                                                  {.input_epoch = 194048,
+                                                   .input_validator_indices = std::span(batch.indices).first(SOME),
+                                                   .chain_setting = chain("hoodi")}));
 }

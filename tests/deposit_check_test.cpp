@@ -21,6 +21,7 @@
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_source.hpp"
 #include "quelvar/os/file_handling.hpp"
+#include "quelvar/parallel.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
 #include "tests/support/mnemonic_credentials.hpp"
@@ -406,5 +407,57 @@ TEST(DepositCheck, APublicKeyOffTheCurveIsBlamedOnThePublicKey) {
         entry["deposit_data_root"] = to_hex(ssz::DepositData(key, credentials, amount, signature).hash_tree_root());
         EXPECT_EQ(verification::check_deposit(entry, chain(settings::MAINNET)),
                   (DepositFault{DepositMember::pubkey, DepositFaultReason::not_a_public_key}));
+    }
+}
+
+// The signatures of a file are checked together; one bad signature among many, wherever it
+// stands, is named on exactly its own entry, and so is every one when all are bad. The entries
+// are top-ups of three keys with amounts of their own, so that no two are the same.
+TEST(DepositCheck, BadSignaturesAmongManyAreNamedExactly) {
+    constexpr std::size_t COUNT = 39;
+    std::vector<ordered_json> good;
+    for (std::size_t k = 0; k < COUNT; ++k) {
+        good.push_back(signed_elsewhere(kinds()[k % 3], constants::MIN_DEPOSIT_AMOUNT + 1000 * k));
+    }
+    // An entry whose signature is that of the next entry of its key: it verifies for another
+    // message only, while every other member is of its form.
+    const auto with_foreign_signature = [&](std::size_t k) {
+        ordered_json entry = good[k];
+        entry["signature"] = good[(k + 3) % COUNT]["signature"];
+        return entry;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::size_t> bad;
+    };
+    std::vector<std::size_t> every(COUNT);
+    for (std::size_t k = 0; k < COUNT; ++k) every[k] = k;
+    const Case cases[] = {
+        {"none", {}}, {"first", {0}}, {"middle", {19}}, {"last", {COUNT - 1}}, {"two apart", {4, 30}}, {"all", every},
+    };
+    for (const std::size_t workers : {1U, 3U}) {
+        const quelvar::parallel::detail::ScopedWorkerCount scoped(workers);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + ", " + std::to_string(workers) + " workers");
+            ordered_json entries = ordered_json::array();
+            for (std::size_t k = 0; k < COUNT; ++k) {
+                const bool bad = std::find(c.bad.begin(), c.bad.end(), k) != c.bad.end();
+                entries.push_back(bad ? with_foreign_signature(k) : good[k]);
+            }
+            RecordingReporter reporter;
+            const auto checked = verification::check_deposit_data(entries, chain(settings::MAINNET), {}, reporter);
+            ASSERT_EQ(checked.size(), COUNT);
+            for (std::size_t k = 0; k < COUNT; ++k) {
+                SCOPED_TRACE(k);
+                const bool bad = std::find(c.bad.begin(), c.bad.end(), k) != c.bad.end();
+                EXPECT_EQ(checked[k].fault,
+                          bad ? std::optional(DepositFault{DepositMember::signature, DepositFaultReason::bad_signature})
+                              : std::nullopt);
+                // As the entry on its own says.
+                EXPECT_EQ(checked[k].fault, verification::check_deposit(entries[k], chain(settings::MAINNET)));
+            }
+            EXPECT_THAT(reporter.steps(), ElementsAre(RecordingReporter::Phase{progress::Step::deposit_verification,
+                                                                               COUNT, COUNT, true}));
+        }
     }
 }

@@ -37,6 +37,10 @@ Label label_of(progress::Step step) {
             return {"credentials", "export_bls_to_execution_change_json", "msg_bls_to_execution_change_creation"};
         case progress::Step::deposit_verification:
             return {"utils/validation", "verify_deposit_data_json", "msg_deposit_verification"};
+        case progress::Step::voluntary_exit_creation:
+            return {"cli/generate_exit", "generate_exit", "msg_exit_creation"};
+        case progress::Step::voluntary_exit_verification:
+            return {"cli/generate_exit", "generate_exit", "msg_exit_verification"};
         case progress::Step::bls_to_execution_change_verification:
             break;
     }

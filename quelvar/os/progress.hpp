@@ -15,6 +15,8 @@ enum class Step {
     bls_to_execution_change_creation,
     deposit_verification,
     bls_to_execution_change_verification,
+    voluntary_exit_creation,
+    voluntary_exit_verification,
 };
 
 // Receives the progress of one step at a time.

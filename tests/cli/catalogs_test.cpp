@@ -174,6 +174,8 @@ const std::vector<KeyPath>& inventory() {
         {"cli/generate_exit", {"generate_exit", "msg_creation_success"}},
         {"cli/generate_exit", {"generate_exit", "msg_pause"}},
         {"cli/generate_exit", {"generate_exit", "msg_next_step"}},
+        {"cli/generate_exit", {"generate_exit", "msg_exit_creation"}},
+        {"cli/generate_exit", {"generate_exit", "msg_exit_verification"}},
         {"cli/check_deposit_data", {"check_deposit_data", "arg_check_deposit_data", "help"}},
         {"cli/check_deposit_data", {"check_deposit_data", "arg_file", "help"}},
         {"cli/check_deposit_data", {"check_deposit_data", "arg_file", "prompt"}},

@@ -472,20 +472,32 @@ std::vector<std::filesystem::path> export_voluntary_exits(const std::filesystem:
         throw exceptions::RangeError("There are " + std::to_string(params.signing_keys.size()) + " signing keys but " +
                                      std::to_string(params.validator_indices.size()) + " validator indices.");
     }
-    const std::vector<std::string> texts = parallel::map(params.signing_keys.size(), [&](std::size_t k) {
-        return voluntary_exit_json(
-            sign_voluntary_exit(params.signing_keys[k], {.epoch = params.epoch,
-                                                         .validator_index = params.validator_indices[k],
-                                                         .chain_setting = params.chain_setting}));
-    });
+    const std::size_t count = params.signing_keys.size();
+    std::vector<std::string> texts;
+    {
+        progress::Phase phase(params.progress, progress::Step::voluntary_exit_creation, count);
+        parallel::CompletedPrefix prefix(count);
+        texts = parallel::map(
+            count,
+            [&](std::size_t k) {
+                return voluntary_exit_json(
+                    sign_voluntary_exit(params.signing_keys[k], {.epoch = params.epoch,
+                                                                 .validator_index = params.validator_indices[k],
+                                                                 .chain_setting = params.chain_setting}));
+            },
+            prefix_progress(phase, prefix));
+    }
     // One reading of the clock names every file of the run.
     const std::int64_t seconds = params.clock();
     std::vector<std::filesystem::path> paths;
-    paths.reserve(texts.size());
-    for (std::size_t k = 0; k < texts.size(); ++k) {
+    std::vector<file_handling::NamedText> files;
+    paths.reserve(count);
+    files.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
         paths.push_back(timed_path(folder, "voluntary_exit-" + std::to_string(params.validator_indices[k]), seconds));
-        file_handling::write_read_only(paths.back(), texts[k]);
+        files.push_back({.name = paths.back().filename().string(), .text = std::move(texts[k])});
     }
+    file_handling::write_read_only_files(folder, files);
     return paths;
 }
 

@@ -220,12 +220,15 @@ struct ExportVoluntaryExitsParams {
     std::span<const std::uint64_t> validator_indices;  // in the same order
     std::uint64_t epoch;
     const protocol::settings::BaseChainSetting& chain_setting;
-    Clock clock = system_clock_seconds;  // read once: names every file
+    Clock clock = system_clock_seconds;                         // read once: names every file
+    os::progress::Reporter& progress = os::progress::silent();  // hears the exits being signed
 };
 // One file per validator in `folder`, "voluntary_exit-<validator index>-<seconds>.json" with
-// the one reading of the clock in every name, mode 0440, the k-th signed by signing_keys[k] for validator_indices[k];
-// the paths in order. The exits are signed, over every core, before the first file is written. Throws RangeError when
-// the two counts differ, as voluntary_exit_domain, and as write_read_only for a taken name.
+// the one reading of the clock in every name, mode 0440, the k-th signed by signing_keys[k] for
+// validator_indices[k]; the paths in order. The exits are signed, over every core, before the
+// first file is written, and the files are written with one sync for them all
+// (file_handling::write_read_only_files). Throws RangeError when the two counts differ, as
+// voluntary_exit_domain, and as write_read_only_files for a taken name.
 std::vector<std::filesystem::path> export_voluntary_exits(const std::filesystem::path& folder,
                                                           const ExportVoluntaryExitsParams& params);
 

@@ -16,6 +16,7 @@
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_source.hpp"
 #include "quelvar/os/staging.hpp"
+#include "quelvar/parallel.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
 #include "quelvar/text/text.hpp"
@@ -155,14 +156,18 @@ void generate_exit(const ExitRequest& request, const input_files::KeystoreOption
     common::ProgressDisplay progress;
     const std::vector<key_source::ValidatorKeys> validators = source.keys(progress);
     std::vector<crypto::SecretKey> keys;
+    keys.reserve(validators.size());
+    for (const auto& validator : validators) keys.push_back(validator.signing_sk());
+    // The public keys that the review shows are those the written exits are checked against.
+    const std::vector<bls::PublicKey> pubkeys =
+        parallel::map(keys.size(), [&](std::size_t k) { return bls::SkToPk(keys[k]); });
     review::Review shown{.kind = review::Kind::exit,
                          .network_name = chain_setting.NETWORK_NAME,
                          .fork_version = chain_setting.EXIT_FORK_VERSION,
                          .rows = {}};
     for (std::size_t k = 0; k < validators.size(); ++k) {
-        keys.push_back(validators[k].signing_sk());
         shown.rows.push_back({.signing_key_path = validators[k].signing_key_path(),
-                              .pubkey = bls::SkToPk(keys.back()),
+                              .pubkey = pubkeys[k],
                               .validator_index = request.validator_indices[k],
                               .amount = std::nullopt,
                               .withdrawal_credentials = std::nullopt});
@@ -178,18 +183,15 @@ void generate_exit(const ExitRequest& request, const input_files::KeystoreOption
         files = credentials::export_voluntary_exits(staged, {.signing_keys = keys,
                                                              .validator_indices = request.validator_indices,
                                                              .epoch = request.epoch,
-                                                             .chain_setting = chain_setting});
+                                                             .chain_setting = chain_setting,
+                                                             .progress = progress});
     };
     const auto exits_verified = [&] {
-        for (std::size_t k = 0; k < files.size(); ++k) {
-            if (!verification::verify_voluntary_exit_json(files[k], bls::SkToPk(keys[k]),
-                                                          {.input_epoch = request.epoch,
-                                                           .input_validator_index = request.validator_indices[k],
-                                                           .chain_setting = chain_setting})) {
-                return false;
-            }
-        }
-        return true;
+        return verification::verify_voluntary_exit_files(files, pubkeys,
+                                                         {.input_epoch = request.epoch,
+                                                          .input_validator_indices = request.validator_indices,
+                                                          .chain_setting = chain_setting},
+                                                         progress);
     };
     const os::staging::Check checks[] = {{exits_verified, TEXTS.message("err_verify_exit")}};
     os::staging::publish_verified(folder, write, checks);

@@ -18,6 +18,7 @@
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_source.hpp"
 #include "quelvar/os/staging.hpp"
+#include "quelvar/parallel.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
 #include "quelvar/toolkit/prompts.hpp"
@@ -166,17 +167,20 @@ void generate_top_up_deposit(const options::Context& ctx, const input_files::Key
                                                                 .compounding = ctx.get<bool>("compounding")});
         }
     }
-    // Nothing is signed before the operator has seen what will be, and said yes.
+    // Nothing is signed before the operator has seen what will be, and said yes. What the review
+    // shows is what the written file is checked against.
+    const std::vector<verification::ExpectedDeposit> expected =
+        parallel::map(batch.size(), [&](std::size_t k) { return verification::expected_deposit(batch[k]); });
     review::Review shown{.kind = review::Kind::top_up,
                          .network_name = chain_setting.NETWORK_NAME,
                          .fork_version = chain_setting.GENESIS_FORK_VERSION,
                          .rows = {}};
-    for (const credentials::Credential& credential : batch) {
-        shown.rows.push_back({.signing_key_path = credential.signing_key_path(),
-                              .pubkey = credential.signing_pk(),
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        shown.rows.push_back({.signing_key_path = batch[k].signing_key_path(),
+                              .pubkey = expected[k].pubkey,
                               .validator_index = std::nullopt,
-                              .amount = credential.amount(),
-                              .withdrawal_credentials = credential.withdrawal_credentials()});
+                              .amount = expected[k].amount,
+                              .withdrawal_credentials = expected[k].withdrawal_credentials});
     }
     review::confirm(shown, ctx.non_interactive);
     // The file is written, read back and checked in a private folder, and published after that.
@@ -187,7 +191,7 @@ void generate_top_up_deposit(const options::Context& ctx, const input_files::Key
         file = deposits.export_deposit_data_json(staged);
     };
     const os::staging::Check checks[] = {
-        {[&] { return verification::verify_deposit_data_json(file, deposits.credentials(), progress); },
+        {[&] { return verification::verify_deposit_data_json(file, expected, chain_setting, progress); },
          TEXTS.message("err_verify_deposit")}};
     os::staging::publish_verified(folder, write, checks);
     prompts::echo(TEXTS.message("msg_creation_success") + folder.string());

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -112,21 +114,45 @@ struct Unit {
     std::uint64_t block;
 };
 
-// The shared state of one derive_all call: the queue of ROMix units in job order, the
-// per-job buffers, the results, and the first failure.
-class Work {
+// The shared state of one call: the jobs in the order they were given or added, the queue of
+// their ROMix units, the per-job buffers, where the keys go, and the first failure. A call of a
+// fixed list keeps every key for the caller; a stream hands each key to its callback, which may
+// add jobs, and ends once every job added is done.
+class Work final : public Stream {
 public:
-    Work(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done)
-        : jobs_(jobs), on_done_(on_done), states_(jobs.size()), keys_(jobs.size()), stop_at_(jobs.size()) {
-        for (std::size_t k = 0; k < jobs.size(); ++k) states_[k].remaining = jobs[k].p;
+    // The jobs of a fixed list; on_done hears of each.
+    Work(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done) : on_done_(on_done), keep_keys_(true) {
+        for (const auto& job : jobs) append(job);
+    }
+    // A stream: `first`, then what on_derived adds, `planned` jobs in all as far as is known;
+    // `check` refuses a job added that the stream cannot take, by throwing.
+    using Check = std::function<void(const crypto::ScryptParams&)>;
+    Work(std::span<const crypto::ScryptParams> first, std::size_t planned, const OnDerived& on_derived, Check check)
+        : on_derived_(&on_derived), planned_(planned), keep_keys_(false), check_(std::move(check)) {
+        for (const auto& job : first) append(job);
     }
 
-    // Up to `lanes` units that share n and r, taken in job order; false when nothing is left
-    // below the first failing job.
-    bool take(std::vector<Unit>& units, std::size_t lanes) {
+    void add(const crypto::ScryptParams& job) override {
+        if (check_) check_(job);
+        {
+            std::lock_guard lock(queue_mutex_);
+            append(job);
+        }
+        available_.notify_all();
+    }
+
+    // Up to `lanes` units that share n and r, taken in job order, waiting while a stream has
+    // none ready; false when nothing is left below the first failing job. Near the end the
+    // units still to come are shared out between the `workers`, so that one does not take them
+    // all while another has nothing.
+    bool take(std::vector<Unit>& units, std::size_t lanes, std::size_t workers) {
         units.clear();
-        std::lock_guard lock(queue_mutex_);
-        while (cursor_ < stop_at_.load() && units.size() < lanes) {
+        std::unique_lock lock(queue_mutex_);
+        available_.wait(lock, [&] { return cursor_ < std::min(stop_at_, jobs_.size()) || over(); });
+        if (cursor_ >= std::min(stop_at_, jobs_.size())) return false;
+        const std::size_t coming = jobs_.size() - cursor_ + (planned_ > jobs_.size() ? planned_ - jobs_.size() : 0);
+        const std::size_t limit = std::min(lanes, std::max<std::size_t>(1, (coming + workers - 1) / workers));
+        while (cursor_ < std::min(stop_at_, jobs_.size()) && units.size() < limit) {
             const auto& job = jobs_[cursor_];
             if (!units.empty() && (job.n != jobs_[units.front().job].n || job.r != jobs_[units.front().job].r)) break;
             auto& state = states_[cursor_];
@@ -135,12 +161,14 @@ public:
                     state.b = crypto::detail::pbkdf2_raw(crypto::Hash::sha256, job.password, job.salt, 1,
                                                          128 * job.r * job.p);
                 } catch (...) {
-                    fail(cursor_, std::current_exception());
+                    const std::size_t failed = cursor_;
+                    lock.unlock();
+                    fail(failed, std::current_exception());
                     units.clear();
                     return false;
                 }
             }
-            const std::uint64_t count = std::min<std::uint64_t>(lanes - units.size(), job.p - state.next);
+            const std::uint64_t count = std::min<std::uint64_t>(limit - units.size(), job.p - state.next);
             for (std::uint64_t i = 0; i < count; ++i) units.push_back({cursor_, state.next + i});
             state.next += count;
             if (state.next == job.p) ++cursor_;
@@ -148,10 +176,17 @@ public:
         return !units.empty();
     }
 
-    const crypto::ScryptParams& job(std::size_t k) const { return jobs_[k]; }
-    std::uint8_t* block(const Unit& unit) { return states_[unit.job].b.data() + unit.block * 128 * jobs_[unit.job].r; }
+    const crypto::ScryptParams& job(std::size_t k) {
+        std::lock_guard lock(queue_mutex_);
+        return jobs_[k];
+    }
+    std::uint8_t* block(const Unit& unit) {
+        std::lock_guard lock(queue_mutex_);
+        return states_[unit.job].b.data() + unit.block * 128 * jobs_[unit.job].r;
+    }
 
-    // Counts the units as done and ends every job that has all its blocks.
+    // Counts the units as done and ends every job that has all its blocks: its key is kept or
+    // handed to the stream's callback.
     void finish(const std::vector<Unit>& units) {
         std::vector<std::size_t> complete;
         {
@@ -162,31 +197,57 @@ public:
         }
         for (const std::size_t k : complete) {
             try {
-                const auto& job = jobs_[k];
-                keys_[k] = crypto::detail::pbkdf2_raw(crypto::Hash::sha256, job.password, states_[k].b, 1, job.dklen);
-                states_[k].b = crypto::SecretBytes{};
-                if (on_done_) {
-                    std::lock_guard lock(done_mutex_);
-                    on_done_(k);
+                crypto::SecretBytes b;
+                crypto::ScryptParams job;
+                {
+                    std::lock_guard lock(queue_mutex_);
+                    b = std::move(states_[k].b);
+                    job = jobs_[k];
+                }
+                crypto::SecretBytes key =
+                    crypto::detail::pbkdf2_raw(crypto::Hash::sha256, job.password, b, 1, job.dklen);
+                b = crypto::SecretBytes{};
+                std::lock_guard lock(done_mutex_);
+                if (keep_keys_) {
+                    {
+                        std::lock_guard queue(queue_mutex_);
+                        keys_[k] = std::move(key);
+                    }
+                    if (on_done_) on_done_(k);
+                } else {
+                    (*on_derived_)(k, key, *this);
                 }
             } catch (...) {
                 fail(k, std::current_exception());
             }
+            {
+                std::lock_guard lock(queue_mutex_);
+                ++finished_;
+            }
+            available_.notify_all();
         }
     }
 
     // Records a failure of job k (or of the setup, before every job, when k is absent): no job
     // from k on is started any more, and every job before it still runs to its end.
     void fail(std::optional<std::size_t> k, std::exception_ptr error) {
-        std::lock_guard lock(error_mutex_);
-        const std::size_t at = k.value_or(0);
-        if (!error_ || at < error_at_ || (at == error_at_ && !k)) {
-            error_ = std::move(error);
-            error_at_ = at;
+        {
+            std::lock_guard lock(error_mutex_);
+            const std::size_t at = k.value_or(0);
+            if (!error_ || at < error_at_ || (at == error_at_ && !k)) {
+                error_ = std::move(error);
+                error_at_ = at;
+            }
+            std::lock_guard queue(queue_mutex_);
+            stop_at_ = std::min(stop_at_, at);
         }
-        std::size_t current = stop_at_.load();
-        while (at < current && !stop_at_.compare_exchange_weak(current, at)) {
-        }
+        available_.notify_all();
+    }
+
+    // The jobs counted so far, as the plan and the progress see them.
+    std::size_t planned() {
+        std::lock_guard lock(queue_mutex_);
+        return std::max(planned_, jobs_.size());
     }
 
     // The keys before the first failing job, and its error.
@@ -198,6 +259,14 @@ public:
         for (std::size_t k = 0; k < complete; ++k) derived.keys.push_back(std::move(keys_[k]));
         return derived;
     }
+    // The jobs of a stream before the first failing one, and its error.
+    Streamed streamed() {
+        std::lock_guard lock(queue_mutex_);
+        return {.derived = error_ ? error_at_ : jobs_.size(), .error = error_};
+    }
+
+    // ROMix steps done, summed over the lanes; the kernels' progress.
+    std::atomic<std::uint64_t> steps{0};
 
 private:
     struct JobState {
@@ -206,17 +275,31 @@ private:
         std::uint64_t remaining = 0;
     };
 
-    std::span<const crypto::ScryptParams> jobs_;
-    const OnDone& on_done_;
-    std::vector<JobState> states_;
-    std::vector<crypto::SecretBytes> keys_;
-    std::mutex queue_mutex_, done_mutex_, error_mutex_;
-    std::size_t cursor_ = 0;
-    std::atomic<std::size_t> stop_at_;  // jobs from here on are not started
+    // Under queue_mutex_, or before any worker runs.
+    void append(const crypto::ScryptParams& job) {
+        jobs_.push_back(job);
+        states_.emplace_back();
+        states_.back().remaining = job.p;
+        if (keep_keys_) keys_.emplace_back();
+    }
 
-public:
-    // ROMix steps done, summed over the lanes; the kernels' progress.
-    std::atomic<std::uint64_t> steps{0};
+    // Nothing more can come: every job is finished (a stream's callbacks add jobs only before
+    // their own job counts as finished), or a failure stopped the taking. Under queue_mutex_.
+    bool over() const { return finished_ == jobs_.size() || cursor_ >= stop_at_; }
+
+    OnDone on_done_;
+    const OnDerived* on_derived_ = nullptr;
+    std::size_t planned_ = 0;
+    bool keep_keys_ = false;
+    Check check_;
+    // Deques: a job or its state never moves when jobs are added behind it.
+    std::deque<crypto::ScryptParams> jobs_;
+    std::deque<JobState> states_;
+    std::deque<crypto::SecretBytes> keys_;
+    std::mutex queue_mutex_, done_mutex_, error_mutex_;
+    std::condition_variable available_;
+    std::size_t cursor_ = 0, finished_ = 0;
+    std::size_t stop_at_ = std::numeric_limits<std::size_t>::max();  // jobs from here on are not started
     std::exception_ptr error_;
     std::size_t error_at_ = 0;
 };
@@ -227,7 +310,7 @@ void fault_in(Region& region, bool populate_beside) noexcept {
     if (!(populate_beside && region.populate(0, HUGE_PAGE))) region.prefault();
 }
 
-void run_worker(Work& work, Region& region, std::size_t lanes, Kernel kernel) noexcept {
+void run_worker(Work& work, Region& region, std::size_t lanes, std::size_t workers, Kernel kernel) noexcept {
     std::vector<Unit> units;
     std::vector<Lane> set;
     try {
@@ -238,10 +321,14 @@ void run_worker(Work& work, Region& region, std::size_t lanes, Kernel kernel) no
         return;
     }
     try {
-        while (work.take(units, lanes)) {
+        while (work.take(units, lanes, workers)) {
             const auto& first = work.job(units.front().job);
             const std::uint64_t n = first.n, r = first.r;
             const RegionLayout layout(units.size(), n, r);
+            // Only a stream can bring a job that its plan did not count: it fails, not the memory.
+            if (layout.total > region.size()) {
+                throw std::runtime_error("scrypt_engine: a derivation needs more memory than the stream planned");
+            }
             region.use(layout.total);
             set.clear();
             for (std::size_t l = 0; l < units.size(); ++l) {
@@ -275,20 +362,11 @@ std::pair<std::size_t, std::exception_ptr> checked_jobs(std::span<const crypto::
     return {jobs.size(), nullptr};
 }
 
-Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_done, const OnProgress& on_progress,
-            const std::optional<Layout>& forced) {
-    auto [accepted, refusal] = checked_jobs(all_jobs, forced.has_value());
-    const auto jobs = all_jobs.first(accepted);
-    Derived derived;
-    derived.error = refusal;
-    if (jobs.empty()) return derived;
-
-    std::uint64_t units = 0, bytes_per_lane = 0;
-    for (const auto& job : jobs) {
-        units += job.p;
-        bytes_per_lane = std::max(bytes_per_lane, lane_bytes(job.n, job.r));
-    }
-
+// Plans the workers and lanes of `work` for `units` ROMix computations of `bytes_per_lane`
+// each (or takes the forced layout), maps or reuses the regions, and runs it to its end.
+// Failures are recorded in `work`.
+void execute(Work& work, std::uint64_t units, std::uint64_t bytes_per_lane, std::uint64_t total_steps,
+             const OnProgress& on_progress, const std::optional<Layout>& forced) {
     auto& shared = pool();
     std::lock_guard lock(shared.mutex);
     Path path = detail::best_path();
@@ -309,7 +387,8 @@ Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_don
                                 detail::path_lanes(path));
         }
     } catch (...) {
-        return {.keys = {}, .error = std::current_exception()};
+        work.fail(std::nullopt, std::current_exception());
+        return;
     }
 
     // Keep the regions when every worker's is big enough; otherwise start afresh, so that the
@@ -332,7 +411,6 @@ Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_don
         }
     } wipe_on_exit{shared};
 
-    Work work(jobs, on_done);
     const Kernel kernel = kernel_of(path);
     // Mapping is cheap and done here; faulting in is not, and each worker does it for its own
     // region. On a spare core, a fresh first region is faulted in beside its worker, which
@@ -349,8 +427,6 @@ Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_don
     }
     const bool populate_beside = fresh[0] != 0 && plan.workers < parallel::worker_count();
     Region& first = shared.regions[0];
-    std::uint64_t total_steps = 0;
-    for (const auto& job : jobs) total_steps += 2 * job.n * job.p;
     parallel::Tick tick;
     if (on_progress) tick.call = [&] { on_progress(work.steps.load(std::memory_order_relaxed), total_steps); };
     try {
@@ -364,7 +440,7 @@ Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_don
                 Region& region = shared.regions[task];
                 if (region.size() < region_bytes) return;  // its mapping failed
                 if (fresh[task] != 0) fault_in(region, task == 0 && populate_beside);
-                run_worker(work, region, plan.lanes, kernel);
+                run_worker(work, region, plan.lanes, plan.workers, kernel);
             },
             {}, tick);
     } catch (...) {
@@ -372,9 +448,51 @@ Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_don
     }
     // The last word: every step of the call, or as far as it came before it stopped.
     if (on_progress) on_progress(work.steps.load(std::memory_order_relaxed), total_steps);
+}
+
+Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_done, const OnProgress& on_progress,
+            const std::optional<Layout>& forced) {
+    auto [accepted, refusal] = checked_jobs(all_jobs, forced.has_value());
+    const auto jobs = all_jobs.first(accepted);
+    Derived derived;
+    derived.error = refusal;
+    if (jobs.empty()) return derived;
+
+    std::uint64_t units = 0, bytes_per_lane = 0, total_steps = 0;
+    for (const auto& job : jobs) {
+        units += job.p;
+        bytes_per_lane = std::max(bytes_per_lane, lane_bytes(job.n, job.r));
+        total_steps += 2 * job.n * job.p;
+    }
+    Work work(jobs, on_done);
+    execute(work, units, bytes_per_lane, total_steps, on_progress, forced);
     Derived result = work.result();
     if (!result.error) result.error = refusal;
     return result;
+}
+
+Streamed stream(std::span<const crypto::ScryptParams> first, std::size_t planned, const OnDerived& on_derived,
+                const OnProgress& on_progress, const std::optional<Layout>& forced) {
+    const auto [accepted, refusal] = checked_jobs(first, forced.has_value());
+    if (accepted < first.size()) return {.derived = 0, .error = refusal};
+    if (first.empty()) return {.derived = 0, .error = nullptr};
+    // Every job of a stream shares the shape of the first: the plan is made for `planned` of them.
+    const crypto::ScryptParams shape = first.front();
+    const bool shape_only = forced.has_value();
+    const std::size_t count = std::max(planned, first.size());
+    const Work::Check checked_add = [shape, shape_only](const crypto::ScryptParams& job) {
+        if (shape_only) {
+            crypto::detail::check_scrypt_shape(job);
+        } else {
+            crypto::detail::check_scrypt_params(job);
+        }
+        if (job.n != shape.n || job.r != shape.r || job.p != shape.p) {
+            throw std::invalid_argument("scrypt_engine: the jobs of a stream share n, r and p");
+        }
+    };
+    Work work(first, count, on_derived, checked_add);
+    execute(work, count * shape.p, lane_bytes(shape.n, shape.r), count * 2 * shape.n * shape.p, on_progress, forced);
+    return work.streamed();
 }
 
 }  // namespace
@@ -395,6 +513,11 @@ namespace quelvar::crypto::scrypt_engine {
 Derived derive_prefix(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done,
                       const OnProgress& on_progress) {
     return run(jobs, on_done, on_progress, std::nullopt);
+}
+
+Streamed derive_stream(std::span<const crypto::ScryptParams> first, std::size_t planned, const OnDerived& on_derived,
+                       const OnProgress& on_progress) {
+    return stream(first, planned, on_derived, on_progress, std::nullopt);
 }
 
 std::vector<crypto::SecretBytes> derive_all(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done) {
@@ -514,6 +637,11 @@ bool memory_is_kept() {
 
 Derived derive_prefix_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout, const OnDone& on_done) {
     return run(jobs, on_done, {}, layout);
+}
+
+Streamed derive_stream_with(std::span<const crypto::ScryptParams> first, std::size_t planned,
+                            const OnDerived& on_derived, const Layout& layout) {
+    return stream(first, planned, on_derived, {}, layout);
 }
 
 std::vector<crypto::SecretBytes> derive_all_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout,

@@ -318,6 +318,91 @@ TEST(ScryptEngine, PrefixEndsAtTheFirstFailingJob) {
     }
 }
 
+// A stream in which each of the first jobs adds a follow-up job when its key is derived (as the
+// check of a keystore follows its making): every key equals the reference, each job is heard of
+// once, and every follow-up comes after the job that added it.
+TEST(ScryptEngine, StreamDerivesWhatItsJobsAdd) {
+    constexpr std::size_t FIRST = 11;
+    JobSet set;
+    std::mt19937_64 rng(17);
+    for (std::size_t k = 0; k < 2 * FIRST; ++k) set.add(random_bytes(rng, 9), random_bytes(rng, 16), 64, 2, 1, 32);
+    const auto expected = set.reference();
+    for (const auto& layout : layouts({1, 3, 8, 16})) {
+        SCOPED_TRACE(describe(layout));
+        std::vector<std::string> keys(2 * FIRST);
+        std::vector<int> heard(2 * FIRST, 0);
+        std::vector<std::size_t> order;
+        const auto streamed = engine::detail::derive_stream_with(
+            std::span(set.params).first(FIRST), 2 * FIRST,
+            [&](std::size_t k, crypto::SecretBytes& key, engine::Stream& stream) {
+                // Jobs are counted in the order they were added: the follow-up of job k is
+                // FIRST + the number of follow-ups added before it.
+                if (k < FIRST) {
+                    order.push_back(k);
+                    stream.add(set.params[FIRST + k]);
+                }
+                const std::size_t job = k < FIRST ? k : FIRST + order.at(k - FIRST);
+                keys.at(job) = hex_of(key);
+                ++heard.at(job);
+            },
+            layout);
+        EXPECT_EQ(streamed.derived, 2 * FIRST);
+        EXPECT_FALSE(streamed.error);
+        EXPECT_EQ(keys, expected);
+        EXPECT_EQ(heard, std::vector<int>(2 * FIRST, 1));
+    }
+}
+
+TEST(ScryptEngine, StreamStopsAtTheFirstFailingJob) {
+    JobSet set;
+    std::mt19937_64 rng(23);
+    for (std::size_t k = 0; k < 12; ++k) set.add(random_bytes(rng, 5), random_bytes(rng, 5), 32, 1, 1, 16);
+    const auto message_of = [](const std::exception_ptr& error) -> std::string {
+        if (!error) return "no error";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    };
+    for (const std::size_t workers : {1U, 2U}) {
+        SCOPED_TRACE(workers);
+        const Layout layout{.workers = workers, .lanes = 2, .path = engine::detail::best_path()};
+        // A callback that throws fails its job: every job before it was heard of, and no job
+        // after it is started any more (those already running may still be heard of).
+        std::vector<std::size_t> heard;
+        const auto stopped = engine::detail::derive_stream_with(
+            set.params, 12,
+            [&](std::size_t k, crypto::SecretBytes&, engine::Stream&) {
+                if (k == 5 || k == 9) throw std::runtime_error("job " + std::to_string(k));
+                heard.push_back(k);
+            },
+            layout);
+        EXPECT_EQ(stopped.derived, 5U);
+        EXPECT_EQ(message_of(stopped.error), "job 5");
+        std::sort(heard.begin(), heard.end());
+        heard.erase(std::remove_if(heard.begin(), heard.end(), [](std::size_t k) { return k > 5; }), heard.end());
+        EXPECT_THAT(heard, ElementsAre(0U, 1U, 2U, 3U, 4U));
+        // A job of another shape cannot join the stream: the job that added it fails.
+        const crypto::ScryptParams other{.password = {}, .salt = {}, .n = 64, .r = 1, .p = 1, .dklen = 16};
+        const auto refused = engine::detail::derive_stream_with(
+            std::span(set.params).first(3), 3,
+            [&](std::size_t k, crypto::SecretBytes&, engine::Stream& stream) {
+                if (k == 1) stream.add(other);
+            },
+            layout);
+        EXPECT_EQ(refused.derived, 1U);
+        EXPECT_EQ(message_of(refused.error), "scrypt_engine: the jobs of a stream share n, r and p");
+        // A first job that the checks refuse ends the stream before it starts.
+        JobSet bad = set;
+        bad.params[2].n = 3;
+        const auto checked = engine::detail::derive_stream_with(
+            bad.params, 12, [](std::size_t, crypto::SecretBytes&, engine::Stream&) {}, layout);
+        EXPECT_EQ(checked.derived, 0U);
+        EXPECT_EQ(message_of(checked.error), "scrypt: `n` must be a power of two greater than 1. Got n=3.");
+    }
+}
+
 // Without a KeptMemory scope every call wipes its working memory at its end; within one the
 // memory stays for the next call, and is wiped and released once, when the scope ends. With two
 // workers the regions are wiped side by side.

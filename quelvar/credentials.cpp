@@ -1,8 +1,10 @@
 #include "quelvar/credentials.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <map>
@@ -388,6 +390,139 @@ bool CredentialList::verify_keystores(std::span<const std::filesystem::path> key
         }
         if (derived.error) std::rethrow_exception(derived.error);
         if (failure) std::rethrow_exception(failure);
+    }
+    return true;
+}
+
+CredentialList::CheckedKeystores CredentialList::export_and_check_keystores(std::string_view password,
+                                                                            const std::filesystem::path& folder) const {
+    const std::size_t count = credentials_.size();
+    progress::Phase phase(*progress_, progress::Step::keystore_creation, count);
+    // Every keystore is prepared first, its salt, IV and UUID drawn in order; a failure ends the
+    // batch there, and the keystores before it are still written and checked.
+    std::vector<keystore::Keystore> keystores;
+    std::deque<keystore::KdfJob> jobs;  // the stream's jobs point into them: they never move
+    std::vector<crypto::ScryptParams> first;
+    std::exception_ptr failure;
+    keystores.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        try {
+            keystore::Keystore prepared = keystore::Keystore::prepare(keystore::ScryptKeystore::preset(),
+                                                                      {.secret = credentials_[k].signing_sk().value,
+                                                                       .password = password,
+                                                                       .path = credentials_[k].signing_key_path()});
+            jobs.push_back(keystore::kdf_job(prepared.crypto.kdf, password));
+            keystores.push_back(std::move(prepared));
+        } catch (...) {
+            failure = std::current_exception();
+            break;
+        }
+    }
+    const std::size_t made = keystores.size();
+    for (std::size_t k = 0; k < made; ++k) first.push_back(jobs[k].scrypt_params());
+
+    CheckedKeystores written;
+    written.paths.resize(made);
+    written.checks.found.assign(made, KeystoreChecks::Found::unchecked);
+    written.checks.errors.resize(made);
+    std::vector<keystore::Keystore> read_back(made);
+    std::vector<std::size_t> checked_of;  // the keystore that stream job made + i checks
+    std::vector<std::size_t> later;       // keystores whose check cannot join the stream
+    const auto found_error = [&](std::size_t k, std::exception_ptr error) {
+        written.checks.found[k] = KeystoreChecks::Found::error;
+        written.checks.errors[k] = std::move(error);
+    };
+    // The keystores written and checked; told to the progress on the calling thread.
+    std::atomic<std::size_t> done{0};
+    std::size_t shown = 0;
+    const auto show = [&](double share_of_work) {
+        const std::size_t now = done.load();
+        if (now > shown) phase.advance(now - shown);
+        shown = std::max(shown, now);
+        phase.partial(share_of_work * static_cast<double>(count));
+    };
+    const crypto::scrypt_engine::OnDerived on_derived = [&](std::size_t job, crypto::SecretBytes& key,
+                                                            crypto::scrypt_engine::Stream& stream) {
+        if (job >= made) {
+            // The check of a keystore: what it decrypts to must be the signing key.
+            const std::size_t k = checked_of.at(job - made);
+            try {
+                const crypto::SecretBytes secret = read_back[k].decrypt_with_key(key);
+                written.checks.found[k] = equal_as_numbers(secret, credentials_[k].signing_sk().value)
+                                              ? KeystoreChecks::Found::holds_the_key
+                                              : KeystoreChecks::Found::holds_another_key;
+            } catch (...) {
+                found_error(k, std::current_exception());
+            }
+            done.fetch_add(1);
+            return;
+        }
+        // A keystore's key: the keystore is sealed and written (a failure here is the batch's),
+        // then read back, and the derivation of its check joins the stream.
+        keystores[job].seal(credentials_[job].signing_sk().value, key);
+        written.paths[job] = save_keystore(keystores[job], folder, seconds_);
+        try {
+            read_back[job] = keystore::Keystore::from_file(written.paths[job]);
+            jobs.push_back(read_back[job].decrypt_job(password));
+            const keystore::KdfJob& check = jobs.back();
+            const bool same_shape = check.use_scrypt && check.n == keystore::ScryptKeystore::N &&
+                                    check.r == keystore::ScryptKeystore::R && check.p == keystore::ScryptKeystore::P;
+            if (!same_shape) {
+                later.push_back(job);
+                done.fetch_add(1);
+                return;
+            }
+            stream.add(check.scrypt_params());
+            checked_of.push_back(job);
+        } catch (...) {
+            found_error(job, std::current_exception());
+            done.fetch_add(1);
+        }
+    };
+    const crypto::scrypt_engine::Streamed streamed = crypto::scrypt_engine::derive_stream(
+        first, 2 * made, on_derived, [&](std::uint64_t steps, std::uint64_t total) {
+            if (total > 0) show(static_cast<double>(steps) / static_cast<double>(total));
+        });
+    // A failure while a keystore was made or written ends the batch, as export_keystores ends;
+    // the failure of a check's derivation is that keystore's check.
+    if (streamed.error && streamed.derived < made) std::rethrow_exception(streamed.error);
+    // A keystore whose file reads back with another derivation than the one it was made with
+    // is checked on its own, as verify_keystores checks any file.
+    for (const std::size_t k : later) {
+        try {
+            const crypto::SecretBytes secret = read_back[k].decrypt(password);
+            written.checks.found[k] = equal_as_numbers(secret, credentials_[k].signing_sk().value)
+                                          ? KeystoreChecks::Found::holds_the_key
+                                          : KeystoreChecks::Found::holds_another_key;
+        } catch (...) {
+            found_error(k, std::current_exception());
+        }
+    }
+    // A check that the stream did not reach, because a check's derivation failed before it, has
+    // that failure for its answer.
+    for (std::size_t k = 0; k < made; ++k) {
+        if (written.checks.found[k] == KeystoreChecks::Found::unchecked) found_error(k, streamed.error);
+    }
+    show(1.0);
+    if (failure) std::rethrow_exception(failure);
+    return written;
+}
+
+bool CredentialList::checked_keystores(const CheckedKeystores& written) const {
+    progress::Phase phase(*progress_, progress::Step::keystore_verification, credentials_.size());
+    const std::size_t pairs = std::min(credentials_.size(), written.paths.size());
+    for (std::size_t k = 0; k < pairs; ++k) {
+        switch (written.checks.found.at(k)) {
+            case KeystoreChecks::Found::unchecked:
+            case KeystoreChecks::Found::error:
+                if (!written.checks.errors.at(k)) return false;
+                std::rethrow_exception(written.checks.errors.at(k));
+            case KeystoreChecks::Found::holds_another_key:
+                return false;
+            case KeystoreChecks::Found::holds_the_key:
+                break;
+        }
+        phase.advance();
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -176,6 +177,27 @@ public:
     // The first position whose file cannot be read or decrypted, or holds another key, decides:
     // its error is rethrown, or false returned. Surplus paths or credentials are ignored.
     bool verify_keystores(std::span<const std::filesystem::path> keystore_filefolders, std::string_view password) const;
+
+    // What verify_keystores found of each keystore, in order, while it was written.
+    struct KeystoreChecks {
+        enum class Found { unchecked, holds_the_key, holds_another_key, error };
+        std::vector<Found> found;
+        std::vector<std::exception_ptr> errors;  // of the keystores found in error
+    };
+    struct CheckedKeystores {
+        std::vector<std::filesystem::path> paths;
+        KeystoreChecks checks;
+    };
+    // export_keystores and verify_keystores of the files it writes, as one stream of derivations:
+    // the check of each keystore joins the stream as soon as the keystore is written, so that
+    // no derivation waits for a piece of the batch to end. Writes and throws as
+    // export_keystores; the check of a keystore that throws or answers false is kept for
+    // checked_keystores. Progress moves as the keystores are written and checked, under
+    // keystore_creation.
+    CheckedKeystores export_and_check_keystores(std::string_view password, const std::filesystem::path& folder) const;
+    // verify_keystores's answer for the keystores of export_and_check_keystores, told from what
+    // was found while they were written, with its keystore_verification progress.
+    bool checked_keystores(const CheckedKeystores& written) const;
 
 private:
     std::vector<Credential> credentials_;

@@ -156,10 +156,10 @@ void generate_keys(const KeyGenerationRequest& request) {
 
     common::ProgressDisplay progress;
     // The derivations of the keystores and of their check share the engine's memory, faulted in
-    // once and wiped once, when the check is done.
+    // once and wiped once, when the stream of both is done.
     std::optional<crypto::scrypt_engine::KeptMemory> kept;
     std::optional<credentials::CredentialList> credentials;
-    std::vector<std::filesystem::path> keystore_files;
+    credentials::CredentialList::CheckedKeystores keystores;
     std::filesystem::path deposits_file;
     std::vector<credentials::KeyAlreadyWritten> already_written;
     const auto write = [&](const std::filesystem::path& staged, const os::staging::Cleared& cleared) {
@@ -178,14 +178,13 @@ void generate_keys(const KeyGenerationRequest& request) {
                                                                   .compounding = request.compounding,
                                                                   .progress = progress});
         already_written = credentials::keys_already_written(folder, public_keys(*credentials));
-        keystore_files = credentials->export_keystores(request.keystore_password, staged);
+        // Each keystore is checked as soon as it is written, in one stream of derivations; the
+        // check's answer is told in its place, after the deposit data.
+        keystores = credentials->export_and_check_keystores(request.keystore_password, staged);
+        kept.reset();
         deposits_file = credentials->export_deposit_data_json(staged);
     };
-    const auto keystores_verified = [&] {
-        const bool verified = credentials->verify_keystores(keystore_files, request.keystore_password);
-        kept.reset();
-        return verified;
-    };
+    const auto keystores_verified = [&] { return credentials->checked_keystores(keystores); };
     const os::staging::Check checks[] = {
         {keystores_verified, TEXTS.message("err_verify_keystores")},
         {[&] { return verification::verify_deposit_data_json(deposits_file, credentials->credentials(), progress); },

@@ -446,6 +446,59 @@ TEST(Credentials, PraterBatchWritesTheGoerliRecord) {
 }
 
 // Keystores of a batch of two: names, mode, verification, and what changes between two runs.
+// The keystores of a stream: written as export_keystores writes them, each checked as
+// verify_keystores checks it, and the check's answer told later with its own progress.
+TEST(CredentialsSlow, KeystoresMadeAndCheckedInOneStream) {
+    TempDir dir;
+    const auto batch = make_batch(0, 3);
+    recorder().clear();
+    const auto written = batch.export_and_check_keystores(PASSWORD, dir.path());
+    EXPECT_THAT(recorder().steps(), one_whole_step(progress::Step::keystore_creation, 3));
+    const auto& partials = recorder().partials();
+    ASSERT_FALSE(partials.empty());
+    EXPECT_TRUE(std::is_sorted(partials.begin(), partials.end()));
+    EXPECT_DOUBLE_EQ(partials.back(), 3.0);
+    ASSERT_THAT(written.paths, ElementsAre(dir.path() / "keystore-m_12381_3600_0_0_0-1700000000.json",
+                                           dir.path() / "keystore-m_12381_3600_1_0_0-1700000000.json",
+                                           dir.path() / "keystore-m_12381_3600_2_0_0-1700000000.json"));
+    using Found = CredentialList::KeystoreChecks::Found;
+    EXPECT_THAT(written.checks.found, ElementsAre(Found::holds_the_key, Found::holds_the_key, Found::holds_the_key));
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(mode_of(written.paths[k]), MODE_0440);
+        const auto keystore = quelvar::key_handling::keystore::Keystore::from_file(written.paths[k]);
+        EXPECT_EQ(hex_of(keystore.decrypt(PASSWORD)), hex_of(batch.credentials()[k].signing_sk().value));
+    }
+    recorder().clear();
+    EXPECT_TRUE(batch.checked_keystores(written));
+    EXPECT_THAT(recorder().steps(), one_whole_step(progress::Step::keystore_verification, 3));
+    EXPECT_TRUE(batch.verify_keystores(written.paths, PASSWORD));
+}
+
+// The answer told from what the checks found: the first keystore in order that is not right
+// decides, false for another key or a check never made, its error for one that threw.
+TEST(Credentials, CheckedKeystoresTellsTheFirstKeystoreThatIsNotRight) {
+    const auto batch = make_batch(0, 3);
+    using Found = CredentialList::KeystoreChecks::Found;
+    const auto written = [](std::vector<Found> found, std::vector<std::exception_ptr> errors) {
+        CredentialList::CheckedKeystores w;
+        w.paths.assign(found.size(), "keystore.json");
+        w.checks.found = std::move(found);
+        w.checks.errors = std::move(errors);
+        return w;
+    };
+    const auto error = std::make_exception_ptr(quelvar::exceptions::ArgumentError("cannot be read"));
+    const auto right = Found::holds_the_key;
+    EXPECT_TRUE(batch.checked_keystores(written({right, right, right}, {{}, {}, {}})));
+    EXPECT_FALSE(batch.checked_keystores(written({right, Found::holds_another_key, Found::error}, {{}, {}, error})));
+    EXPECT_FALSE(batch.checked_keystores(written({right, Found::unchecked, right}, {{}, {}, {}})));
+    EXPECT_THAT(
+        [&] {
+            (void)batch.checked_keystores(written({right, Found::error, Found::holds_another_key}, {{}, error, {}}));
+        },
+        ThrowsMessage<quelvar::exceptions::ArgumentError>(StrEq("cannot be read")));
+    EXPECT_FALSE(batch.checked_keystores(written({right, right, Found::holds_another_key}, {{}, {}, {}})));
+}
+
 TEST(CredentialsSlow, Keystores) {
     TempDir dir;
     const auto batch = make_batch(0, 2);

@@ -19,7 +19,7 @@
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #endif
-#include "quelvar/crypto/scrypt_engine_simd.hpp"
+#include "quelvar/crypto/scrypt_engine_simd_x86.hpp"
 
 namespace quelvar::crypto::scrypt_engine::detail {
 namespace {

@@ -18,7 +18,7 @@
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512vl")
 #endif
-#include "quelvar/crypto/scrypt_engine_simd.hpp"
+#include "quelvar/crypto/scrypt_engine_simd_x86.hpp"
 
 namespace quelvar::crypto::scrypt_engine::detail {
 namespace {
@@ -54,9 +54,9 @@ struct V512 {
     static inline Reg rol_xor(Reg a, Reg t) noexcept {
         return _mm512_xor_si512(a, _mm512_mask_rol_epi32(t, FULL, t, S));
     }
-    template <int IMM>
-    static inline Reg shuffle(Reg a) noexcept {
-        return _mm512_mask_shuffle_epi32(a, FULL, a, static_cast<_MM_PERM_ENUM>(IMM));
+    template <int K>
+    static inline Reg turn(Reg a) noexcept {
+        return _mm512_mask_shuffle_epi32(a, FULL, a, static_cast<_MM_PERM_ENUM>(simd::TURN<K>));
     }
     static inline Reg load(const std::uint32_t* p) noexcept { return _mm512_loadu_si512(p); }
     template <int IMM>
@@ -111,6 +111,7 @@ struct Words512 {
     static inline void stream(std::uint32_t* p, Reg a) noexcept {
         _mm512_stream_si512(reinterpret_cast<__m512i*>(p), a);
     }
+    static inline void fence() noexcept { _mm_sfence(); }
     // Row l of m becomes column l.
     static inline void transpose(Reg (&m)[16]) noexcept {
         Reg t[16], u[16];

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <immintrin.h>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -8,9 +7,10 @@
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/crypto/scrypt_engine_kernels.hpp"
 
-// ROMix over vector registers, shared by the vector kernels. Each kernel file includes this
-// header after its target pragma, with vector types of its own (internal linkage), so every
-// instantiation is compiled for that kernel's instruction set only.
+// ROMix over vector registers, shared by the vector kernels of every architecture. Each kernel
+// file includes this header after its target pragma, if it needs one, with vector types of its
+// own (internal linkage), so every instantiation is compiled for that kernel's instruction set
+// only. Nothing here names an instruction: the vector type brings them all.
 //
 // Two layouts. In Romix, a vector type V holds row k (four words) of one Salsa20 state in each
 // of its V::LANES 128-bit parts; G groups of those run interleaved, which hides the latency of
@@ -20,81 +20,10 @@ namespace quelvar::crypto::scrypt_engine::detail::simd {
 // Internal linkage: every kernel file has its own copy, built for its own instruction set.
 namespace {
 
-// Loads and stores of rows for one lane per 128-bit register.
-struct Rows128 {
-    using Reg = __m128i;
-    static constexpr std::size_t LANES = 1;
-    static inline Reg add(Reg a, Reg b) noexcept { return _mm_add_epi32(a, b); }
-    static inline Reg xor_(Reg a, Reg b) noexcept { return _mm_xor_si128(a, b); }
-    template <int IMM>
-    static inline Reg shuffle(Reg a) noexcept {
-        return _mm_shuffle_epi32(a, IMM);
-    }
-    static inline Reg load(const std::uint32_t* p) noexcept {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    static inline void load_rows(Reg (&rows)[4], std::uint32_t* const* p, std::uint64_t off) noexcept {
-        for (std::size_t k = 0; k < 4; ++k) rows[k] = load(p[0] + off + 4 * k);
-    }
-    static inline void load_rows_xor(Reg (&rows)[4], std::uint32_t* const* p, std::uint32_t* const* q,
-                                     std::uint64_t off) noexcept {
-        for (std::size_t k = 0; k < 4; ++k) rows[k] = xor_(load(p[0] + off + 4 * k), load(q[0] + off + 4 * k));
-    }
-    static inline void store_rows(const Reg (&rows)[4], std::uint32_t* const* p, std::uint64_t off) noexcept {
-        for (std::size_t k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(p[0] + off + 4 * k), rows[k]);
-    }
-    static inline void first_words(Reg row0, std::uint32_t* out) noexcept {
-        out[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(row0));
-    }
-    static inline void prefetch(const std::uint32_t* p) noexcept {
-        _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
-    }
-};
-
-// Loads and stores of rows for two lanes per 256-bit register: each lane's block is two
-// registers (rows 0-1 and 2-3), and a 2x2 exchange of halves turns them into rows.
-struct Rows256 {
-    using Reg = __m256i;
-    static constexpr std::size_t LANES = 2;
-    static inline Reg add(Reg a, Reg b) noexcept { return _mm256_add_epi32(a, b); }
-    static inline Reg xor_(Reg a, Reg b) noexcept { return _mm256_xor_si256(a, b); }
-    template <int IMM>
-    static inline Reg shuffle(Reg a) noexcept {
-        return _mm256_shuffle_epi32(a, IMM);
-    }
-    static inline Reg load(const std::uint32_t* p) noexcept {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    }
-    static inline void transpose(Reg (&rows)[4], Reg a0, Reg a1, Reg b0, Reg b1) noexcept {
-        rows[0] = _mm256_permute2x128_si256(a0, b0, 0x20);
-        rows[1] = _mm256_permute2x128_si256(a0, b0, 0x31);
-        rows[2] = _mm256_permute2x128_si256(a1, b1, 0x20);
-        rows[3] = _mm256_permute2x128_si256(a1, b1, 0x31);
-    }
-    static inline void load_rows(Reg (&rows)[4], std::uint32_t* const* p, std::uint64_t off) noexcept {
-        transpose(rows, load(p[0] + off), load(p[0] + off + 8), load(p[1] + off), load(p[1] + off + 8));
-    }
-    static inline void load_rows_xor(Reg (&rows)[4], std::uint32_t* const* p, std::uint32_t* const* q,
-                                     std::uint64_t off) noexcept {
-        transpose(rows, xor_(load(p[0] + off), load(q[0] + off)), xor_(load(p[0] + off + 8), load(q[0] + off + 8)),
-                  xor_(load(p[1] + off), load(q[1] + off)), xor_(load(p[1] + off + 8), load(q[1] + off + 8)));
-    }
-    static inline void store_rows(const Reg (&rows)[4], std::uint32_t* const* p, std::uint64_t off) noexcept {
-        Reg blocks[4];
-        transpose(blocks, rows[0], rows[2], rows[1], rows[3]);
-        // blocks: lane 0 rows 0-1, lane 1 rows 0-1, lane 0 rows 2-3, lane 1 rows 2-3.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p[0] + off), blocks[0]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p[1] + off), blocks[1]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p[0] + off + 8), blocks[2]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p[1] + off + 8), blocks[3]);
-    }
-    static inline void first_words(Reg row0, std::uint32_t* out) noexcept {
-        out[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(row0)));
-        out[1] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(row0, 1)));
-    }
-    static inline void prefetch(const std::uint32_t* p) noexcept { Rows128::prefetch(p); }
-};
-
+// V gives Reg and LANES; add, xor_ and rol_xor<S> (a ^ (t <<< S)) of 32-bit words; turn<K>, by
+// which word i of every row takes the row's word (i + K) % 4; load_rows, load_rows_xor and
+// store_rows of the rows of V::LANES lanes' blocks; first_words, word 0 of each lane's row in a
+// register; and prefetch.
 template <class V, std::size_t G>
 struct Romix {
     static constexpr std::size_t W = V::LANES;
@@ -114,9 +43,9 @@ struct Romix {
             for (std::size_t g = 0; g < G; ++g) x[g][3] = V::template rol_xor<13>(x[g][3], V::add(x[g][2], x[g][1]));
             for (std::size_t g = 0; g < G; ++g) x[g][0] = V::template rol_xor<18>(x[g][0], V::add(x[g][3], x[g][2]));
             for (std::size_t g = 0; g < G; ++g) {
-                x[g][1] = V::template shuffle<0x93>(x[g][1]);
-                x[g][2] = V::template shuffle<0x4E>(x[g][2]);
-                x[g][3] = V::template shuffle<0x39>(x[g][3]);
+                x[g][1] = V::template turn<3>(x[g][1]);
+                x[g][2] = V::template turn<2>(x[g][2]);
+                x[g][3] = V::template turn<1>(x[g][3]);
             }
             // Rows, after the words were turned into place.
             for (std::size_t g = 0; g < G; ++g) x[g][3] = V::template rol_xor<7>(x[g][3], V::add(x[g][0], x[g][1]));
@@ -124,9 +53,9 @@ struct Romix {
             for (std::size_t g = 0; g < G; ++g) x[g][1] = V::template rol_xor<13>(x[g][1], V::add(x[g][2], x[g][3]));
             for (std::size_t g = 0; g < G; ++g) x[g][0] = V::template rol_xor<18>(x[g][0], V::add(x[g][1], x[g][2]));
             for (std::size_t g = 0; g < G; ++g) {
-                x[g][1] = V::template shuffle<0x39>(x[g][1]);
-                x[g][2] = V::template shuffle<0x4E>(x[g][2]);
-                x[g][3] = V::template shuffle<0x93>(x[g][3]);
+                x[g][1] = V::template turn<1>(x[g][1]);
+                x[g][2] = V::template turn<2>(x[g][2]);
+                x[g][3] = V::template turn<3>(x[g][3]);
             }
         }
         for (std::size_t g = 0; g < G; ++g)
@@ -220,47 +149,6 @@ struct Romix {
     }
 };
 
-// Eight lanes' words per 256-bit register: a block is two sets of eight words per lane, each
-// turned by an 8x8 transpose into eight registers of one word each.
-struct Words256 {
-    using Reg = __m256i;
-    static constexpr std::size_t WIDTH = 8;
-    static inline Reg add(Reg a, Reg b) noexcept { return _mm256_add_epi32(a, b); }
-    static inline Reg xor_(Reg a, Reg b) noexcept { return _mm256_xor_si256(a, b); }
-    static inline Reg load(const std::uint32_t* p) noexcept {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    }
-    static inline void store(std::uint32_t* p, Reg a) noexcept {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a);
-    }
-    static inline void stream(std::uint32_t* p, Reg a) noexcept {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), a);
-    }
-    // Row l of m becomes column l.
-    static inline void transpose(Reg (&m)[8]) noexcept {
-        Reg t[8], u[8];
-#pragma GCC unroll 16
-        for (std::size_t i = 0; i < 8; i += 2) {
-            t[i] = _mm256_unpacklo_epi32(m[i], m[i + 1]);
-            t[i + 1] = _mm256_unpackhi_epi32(m[i], m[i + 1]);
-        }
-#pragma GCC unroll 16
-        for (std::size_t i = 0; i < 8; i += 4) {
-            u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-            u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-            u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-            u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-        }
-        // u[i] holds word i (low half) and word i + 4 (high half) of rows 0-3, u[4 + i] of rows 4-7.
-#pragma GCC unroll 16
-        for (std::size_t i = 0; i < 4; ++i) {
-            m[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-            m[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
-        }
-    }
-    static inline void prefetch(const std::uint32_t* p) noexcept { Rows128::prefetch(p); }
-};
-
 // ROMix with one lane per 32-bit element: register k holds the word k (in lane order) of
 // V::WIDTH lanes, so Salsa20/8 runs without a single shuffle. Every lane's memory stays
 // contiguous, so that a random read of the second loop touches 2 * r cache lines per lane; a
@@ -268,6 +156,11 @@ struct Words256 {
 // loop) through word transposes. The state X itself never needs one: it stays transposed in a
 // buffer of the kernel's own, so each block costs one transpose instead of two, and V is
 // written with streaming stores, as nothing reads it back before the second loop.
+//
+// V gives Reg and WIDTH; add, xor_ and rol_xor<S> of 32-bit words; load, store and stream (a store
+// that need not pass through the caches, to a 64-byte boundary) of one register; fence, after
+// which the streamed stores are ordered as plain stores would be; transpose, by which row l of
+// WIDTH registers becomes column l; and prefetch.
 template <class V>
 struct Sliced {
     static constexpr std::size_t W = V::WIDTH;
@@ -460,7 +353,7 @@ struct Sliced {
             load_slot(x, state, state.slot_of[b]);
             store_block<false>(x, x_of, live, b * 16);
         }
-        if constexpr (STREAM) _mm_sfence();
+        if constexpr (STREAM) V::fence();
         crypto::wipe(state.words, 2 * r * 16 * W * sizeof(std::uint32_t));
     }
 

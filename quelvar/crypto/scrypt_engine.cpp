@@ -78,6 +78,8 @@ using Kernel = void (*)(const Lane*, std::size_t, std::uint64_t, std::uint64_t, 
 
 Kernel kernel_of(Path path) {
     switch (path) {
+        case Path::neon:
+            return detail::romix_neon;
         case Path::avx512:
             return detail::romix_avx512;
         case Path::avx2:
@@ -569,6 +571,8 @@ namespace detail {
 
 std::string_view path_name(Path path) {
     switch (path) {
+        case Path::neon:
+            return "neon";
         case Path::avx512:
             return "avx512";
         case Path::avx2:
@@ -583,6 +587,7 @@ std::vector<Path> available_paths() {
     std::vector<Path> paths{Path::portable};
     if (avx2_supported()) paths.push_back(Path::avx2);
     if (avx512_supported()) paths.push_back(Path::avx512);
+    if (neon_supported()) paths.push_back(Path::neon);
     return paths;
 }
 
@@ -590,6 +595,8 @@ Path best_path() { return available_paths().back(); }
 
 std::size_t path_lanes(Path path) {
     switch (path) {
+        case Path::neon:
+            return 4;
         case Path::avx512:
             return 16;
         case Path::avx2:

@@ -108,8 +108,9 @@ void require_memory(std::uint64_t n, std::uint64_t r);
 
 namespace detail {
 
-// The ways to run ROMix: plain C++, or several derivations side by side in vector lanes.
-enum class Path { portable, avx2, avx512 };
+// The ways to run ROMix: plain C++, or several derivations side by side in vector lanes (AVX2
+// and AVX-512 on x86-64, NEON on 64-bit Arm).
+enum class Path { portable, avx2, avx512, neon };
 std::string_view path_name(Path path);
 // The paths this processor can run, slowest first; portable is always there.
 std::vector<Path> available_paths();

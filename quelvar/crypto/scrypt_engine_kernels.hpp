@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The ROMix kernels behind scrypt_engine: one portable, and vector ones that run several
-// independent ROMix computations side by side, one per vector lane.
+// The ROMix kernels behind scrypt_engine: one portable, and vector ones (AVX2 and AVX-512 on
+// x86-64, NEON on 64-bit Arm) that run several independent ROMix computations side by side, one
+// per vector lane.
 namespace quelvar::crypto::scrypt_engine::detail {
 
 // One ROMix computation (RFC 7914 section 5) and its working memory. Every 64-byte block is
@@ -27,6 +28,8 @@ void romix_avx2(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint
                 std::atomic<std::uint64_t>* steps) noexcept;
 void romix_avx512(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
                   std::atomic<std::uint64_t>* steps) noexcept;
+void romix_neon(const Lane* lanes, std::size_t count, std::uint64_t n, std::uint64_t r,
+                std::atomic<std::uint64_t>* steps) noexcept;
 
 // How many iterations of a ROMix loop a kernel runs between two additions to `steps`: about a
 // millisecond of work at the keystore's cost, for one relaxed addition.
@@ -37,8 +40,10 @@ inline void report_steps(std::atomic<std::uint64_t>* steps, std::uint64_t iterat
     if (steps != nullptr) steps->fetch_add(iterations * lanes, std::memory_order_relaxed);
 }
 
-// Whether this processor runs the vector kernels.
+// Whether this processor runs the vector kernels; each is false on other architectures, where
+// its kernel runs the portable one.
 bool avx2_supported() noexcept;
 bool avx512_supported() noexcept;
+bool neon_supported() noexcept;
 
 }  // namespace quelvar::crypto::scrypt_engine::detail

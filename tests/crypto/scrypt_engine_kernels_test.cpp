@@ -20,6 +20,8 @@ using Kernel = void (*)(const Lane*, std::size_t, std::uint64_t, std::uint64_t, 
 
 Kernel kernel_of(Path path) {
     switch (path) {
+        case Path::neon:
+            return engine::detail::romix_neon;
         case Path::avx512:
             return engine::detail::romix_avx512;
         case Path::avx2:
@@ -30,8 +32,9 @@ Kernel kernel_of(Path path) {
     return engine::detail::romix_portable;
 }
 
-// Lane counts around every kernel's width, and sets of several groups.
-constexpr std::size_t COUNTS[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33};
+// Lane counts around every kernel's width, and sets of several groups (six: a set of four and
+// one of two).
+constexpr std::size_t COUNTS[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 33};
 constexpr std::size_t MOST = 33;
 
 // The memory of `count` lanes: each lane's x, v and t in a buffer of its own, between guard
@@ -91,8 +94,9 @@ struct Shape {
 };
 // Below, at and above the kernels' reporting period, with odd r, the keystore's r, and r on
 // either side of the largest that each kernel keeping the state transposed takes (32 for
-// sixteen lanes per register, 64 for eight).
-constexpr Shape SHAPES[] = {{2, 1}, {512, 3}, {2048, 1}, {16, 8}, {4, 32}, {4, 33}, {2, 64}, {4, 65}};
+// sixteen lanes per register, 64 for eight, 128 for four).
+constexpr Shape SHAPES[] = {{2, 1},  {512, 3}, {2048, 1}, {16, 8},  {4, 32},
+                            {4, 33}, {2, 64},  {4, 65},   {2, 128}, {2, 129}};
 
 std::string describe(Path path, std::size_t count, const Shape& shape) {
     return std::string(engine::detail::path_name(path)) + " count=" + std::to_string(count) +

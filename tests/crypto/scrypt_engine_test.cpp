@@ -24,8 +24,10 @@ using quelvar::exceptions::ArgumentError;
 using quelvar::tests::hex;
 using quelvar::tests::hex_of;
 using quelvar::tests::load_vectors;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
@@ -119,6 +121,15 @@ TEST(ScryptEngine, PathsOfThisMachine) {
     for (const auto& name : names) std::cout << ' ' << name;
     std::cout << '\n';
     EXPECT_EQ(engine::detail::path_name(Path::avx512), "avx512");
+    EXPECT_EQ(engine::detail::path_name(Path::neon), "neon");
+    EXPECT_EQ(engine::detail::path_lanes(Path::neon), 4U);
+    // Each architecture has its own vector kernels: Advanced SIMD belongs to every 64-bit Arm
+    // processor, where the x86 ones never run, and no other architecture has it.
+#if defined(__aarch64__)
+    EXPECT_THAT(paths, ElementsAre(Path::portable, Path::neon));
+#else
+    EXPECT_THAT(paths, Not(Contains(Path::neon)));
+#endif
 }
 
 TEST(ScryptEngine, RfcVectorsOnEveryPathAndLayout) {
@@ -156,7 +167,8 @@ TEST(ScryptEngine, MatchesOpenSslOnEdgeShapes) {
     set.add({}, random_bytes(rng, 129), 8, 1, 11, 1000);                    // p over more lanes than one set
     set.add(random_bytes(rng, 1), random_bytes(rng, 1), 2, 1, 1, 1 << 20);  // longest output
     set.add(random_bytes(rng, 5), random_bytes(rng, 5), 1024, 2, 1, 48);
-    set.add(random_bytes(rng, 3), random_bytes(rng, 3), 2, 65, 9, 32);  // r past the wide kernels' own buffer
+    set.add(random_bytes(rng, 3), random_bytes(rng, 3), 2, 65, 9, 32);   // r past the wide kernels' own buffer
+    set.add(random_bytes(rng, 4), random_bytes(rng, 4), 2, 129, 5, 32);  // r past the four-lane kernel's buffer
     const auto expected = set.reference();
     for (const auto& layout : layouts({1, 2, 5, 9, 16})) {
         SCOPED_TRACE(describe(layout));

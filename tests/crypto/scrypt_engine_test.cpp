@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "quelvar/crypto/memory_limits.hpp"
 #include "quelvar/exceptions.hpp"
 #include "tests/support/vectors.hpp"
 
 namespace crypto = quelvar::crypto;
 namespace engine = quelvar::crypto::scrypt_engine;
+namespace memory_limits = quelvar::crypto::memory_limits;
 using engine::detail::Layout;
 using engine::detail::Path;
 using quelvar::exceptions::ArgumentError;
@@ -504,6 +506,51 @@ TEST(ScryptEngine, PlanFitsTheMemory) {
         SCOPED_TRACE(c.message);
         EXPECT_THAT([&] { engine::detail::plan(3, keystore, 2, c.budget, 8); },
                     ThrowsMessage<std::runtime_error>(StrEq(c.message)));
+    }
+}
+
+// A single-board computer of 64-bit Arm with 4 GiB and four cores, as the budget sees it: every
+// keystore lane takes a little over 256 MiB, and the plan must fit under each limit, with the
+// margin the rest of the run needs, while it keeps every core busy whenever four lanes fit.
+TEST(ScryptEngine, PlanOnAFourGibBoardOfFourCores) {
+    using State = memory_limits::State;
+    const std::uint64_t keystore = engine::lane_bytes(262144, 8);
+    const std::uint64_t margin = 128 * MIB;  // what a cgroup's room keeps for the rest of the run
+    struct Case {
+        std::string name;
+        State state;
+        std::uint64_t units;
+        engine::detail::Plan expected;
+    };
+    const Case cases[] = {
+        // Half of 3.5 GiB is 1792 MiB: six lanes fit, one on each core.
+        {"3.5 GiB available, no limit", {.available = 3584 * MIB}, 100, {4, 1}},
+        // The limit leaves 1900 MiB past the margin: half of what is available still binds.
+        {"3.5 GiB available, a 2 GiB cgroup with 20 MiB in use",
+         {.available = 3584 * MIB, .cgroup_room = 2048 * MIB - 20 * MIB},
+         100,
+         {4, 1}},
+        // 1004 MiB of room less the margin leaves 876 MiB: three lanes, so one core waits.
+        {"3.5 GiB available, a 1 GiB cgroup with 20 MiB in use",
+         {.available = 3584 * MIB, .cgroup_room = 1024 * MIB - 20 * MIB},
+         100,
+         {3, 1}},
+        // A one-validator run derives one key at a time.
+        {"one derivation", {.available = 3584 * MIB, .cgroup_room = 2048 * MIB - 20 * MIB}, 1, {1, 1}},
+        // The same board with 8 GiB: fourteen lanes fit, three on each core.
+        {"7.5 GiB available, no limit", {.available = 7680 * MIB}, 100, {4, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t budget = memory_limits::budget(c.state, 0);
+        const auto plan = engine::detail::plan(c.units, keystore, 4, budget, engine::detail::path_lanes(Path::neon));
+        EXPECT_EQ(plan.workers, c.expected.workers);
+        EXPECT_EQ(plan.lanes, c.expected.lanes);
+        const std::uint64_t engine_bytes = plan.workers * plan.lanes * keystore;
+        EXPECT_LE(engine_bytes, *c.state.available / 2);
+        if (c.state.cgroup_room) {
+            EXPECT_LE(engine_bytes + margin, *c.state.cgroup_room);
+        }
     }
 }
 

@@ -493,7 +493,10 @@ Streamed stream(std::span<const crypto::ScryptParams> first, std::size_t planned
         }
     };
     Work work(first, count, on_derived, checked_add);
-    execute(work, count * shape.p, lane_bytes(shape.n, shape.r), count * 2 * shape.n * shape.p, on_progress, forced);
+    // Each job added replaces one that is done, so at no moment can more jobs wait or run than
+    // the first ones: the plan needs no more lanes than they, and the tail is shared out for all.
+    execute(work, first.size() * shape.p, lane_bytes(shape.n, shape.r), count * 2 * shape.n * shape.p, on_progress,
+            forced);
     return work.streamed();
 }
 

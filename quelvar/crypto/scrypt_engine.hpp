@@ -65,7 +65,8 @@ struct Streamed {
 };
 
 // Derives `first` and every job that on_derived adds, side by side over the machine's cores as
-// derive_prefix does, planned for `planned` jobs of the first job's shape in all: a worker takes
+// derive_prefix does, with the workers and lanes of a batch of `first` (the jobs added come only
+// as earlier ones finish), for `planned` jobs of the first job's shape in all: a worker takes
 // whatever job is waiting, so that no lane waits for a piece of the batch to end, and the last
 // jobs are shared out between the workers. The call returns once every job added is derived, or
 // stops starting jobs at the first failure, as derive_prefix does; a job that the checks of

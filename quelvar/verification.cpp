@@ -429,6 +429,11 @@ bool validate_deposit(const ordered_json& deposit_data_dict, const credentials::
     return !deposit_fault(deposit_data_dict, credential);
 }
 
+std::optional<DepositFault> deposit_form_fault(const ordered_json& deposit_data_dict) {
+    require_object(deposit_data_dict, "A deposit-data entry");
+    return form_fault(deposit_data_dict);
+}
+
 std::optional<DepositFault> check_deposit(const ordered_json& deposit_data_dict,
                                           const protocol::settings::BaseChainSetting& chain_setting,
                                           const key_source::ValidatorKeys* derived) {

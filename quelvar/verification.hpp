@@ -102,6 +102,12 @@ struct DepositFault {
     bool operator==(const DepositFault&) const = default;
 };
 
+// The first member of a deposit-data entry that is missing or not of its form (lower-case hex of
+// its length, a whole number for the amount, text for the network name), in the order of
+// DepositMember; absent when every member has its form. Other members are not read. Throws
+// ArgumentError for an entry that is not a JSON object.
+[[nodiscard]] std::optional<DepositFault> deposit_form_fault(const nlohmann::ordered_json& deposit_data_dict);
+
 // One deposit-data entry, whoever wrote it, checked on its own for `chain_setting`: every member
 // present and of its form, fork_version and network_name those of the chain, deposit_message_root
 // and deposit_data_root as recomputed, the signature under the chain's deposit domain, withdrawal

@@ -28,7 +28,7 @@ const std::vector<Floor> FLOORS = {
     {2, {"quelvar/crypto/"}},
     {3, {"quelvar/text/", "quelvar/os/", "quelvar/protocol/"}},
     {4, {"quelvar/key_handling/"}},
-    {5, {"quelvar/credentials.", "quelvar/verification.", "quelvar/key_source."}},
+    {5, {"quelvar/credentials.", "quelvar/verification.", "quelvar/key_source.", "quelvar/signed_messages."}},
     {6, {"quelvar/toolkit/"}},
     {7, {"quelvar/cli/"}},
     {8, {"quelvar/entry_point.", "quelvar/main.cpp"}},

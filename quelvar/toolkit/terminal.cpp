@@ -135,6 +135,12 @@ public:
         return size.ws_col;
     }
 
+    std::optional<std::size_t> rows(Channel channel) const override {
+        struct winsize size {};
+        if (::ioctl(descriptor(channel), TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return std::nullopt;
+        return size.ws_row;
+    }
+
     void read_key() override { wait_for_key(""); }
 
     void wait_for_key(std::string_view text) override {

@@ -57,6 +57,11 @@ public:
         static_cast<void>(channel);
         return std::nullopt;
     }
+    // The height in rows of the terminal that `channel` goes to; std::nullopt as for columns().
+    virtual std::optional<std::size_t> rows(Channel channel) const {
+        static_cast<void>(channel);
+        return std::nullopt;
+    }
     // Waits for one key press; only called when input is a terminal.
     virtual void read_key() = 0;
     // Shows `text` on the prompt channel, then waits for one key press; only called when input

@@ -38,6 +38,7 @@ struct PtySettings {
     std::filesystem::path cwd = std::filesystem::current_path();
     // Wider than any line the program writes, so that nothing is wrapped to the width.
     unsigned short columns = 400;
+    unsigned short rows = 50;
     // Standard output redirected to this file, as `> file` does in a shell; the pseudo-terminal
     // stays standard input, standard error and the controlling terminal.
     std::optional<std::filesystem::path> output_file = std::nullopt;
@@ -54,7 +55,7 @@ public:
     PtySession(const std::vector<std::string>& args, const PtySettings& settings) {
         const std::string& program = settings.program;
         struct winsize size {};
-        size.ws_row = 50;
+        size.ws_row = settings.rows;
         size.ws_col = settings.columns;
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ < 0) throw std::runtime_error("forkpty failed");

@@ -2,7 +2,7 @@
 # --install puts it in share/fish/vendor_completions.d), or load it for one shell with:
 # source quelvar.fish
 
-set -l commands new-mnemonic existing-mnemonic generate-bls-to-execution-change check-keystore generate-exit generate-top-up-deposit check-deposit-data
+set -l commands new-mnemonic existing-mnemonic generate-bls-to-execution-change check-keystore generate-exit generate-top-up-deposit check-deposit-data show-qr
 # Nothing but what is listed here, and file names only where an option takes a file.
 complete -c quelvar -f
 
@@ -24,7 +24,7 @@ function __quelvar_options -a command
                 complete -c quelvar -n $in -l $option -x -a "chinese_simplified chinese_traditional czech english italian korean portuguese spanish"
             case chain
                 complete -c quelvar -n $in -l $option -x -a "mainnet goerli prater sepolia zhejiang hoodi"
-            case folder bls_to_execution_changes_folder output_folder
+            case folder bls_to_execution_changes_folder output_folder qr_folder
                 complete -c quelvar -n $in -l $option -x -a "(__fish_complete_directories)"
             case keystore file
                 complete -c quelvar -n $in -l $option -r -F
@@ -42,4 +42,5 @@ __quelvar_options check-keystore keystore keystore_password help
 __quelvar_options generate-exit output_folder chain mnemonic mnemonic-password validator_start_index keystore keystore_password validator_indices epoch devnet_chain_setting help
 __quelvar_options generate-top-up-deposit keystore mnemonic mnemonic-password validator_start_index num_validators keystore_password amount zel1_withdrawal_address compounding withdrawal_credentials chain devnet_chain_setting folder help
 __quelvar_options check-deposit-data file chain devnet_chain_setting mnemonic mnemonic-password validator_start_index help
+__quelvar_options show-qr file qr_folder help
 functions -e __quelvar_options

@@ -22,6 +22,7 @@
 #include "quelvar/cli/generate_top_up_deposit.hpp"
 #include "quelvar/cli/input_files.hpp"
 #include "quelvar/cli/new_mnemonic.hpp"
+#include "quelvar/cli/show_qr.hpp"
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/protocol/settings.hpp"
 #include "quelvar/text/languages.hpp"
@@ -112,6 +113,7 @@ Program program(cli::config::Config& settings) {
     declared.commands.push_back(cli::generate_exit::command());
     declared.commands.push_back(cli::generate_top_up_deposit::command());
     declared.commands.push_back(cli::check_deposit_data::command());
+    declared.commands.push_back(cli::show_qr::command());
     declared.group = make_group(settings);
     return declared;
 }

@@ -140,7 +140,8 @@ TEST(EntryPoint, HelpFitsEightyColumnsInEveryLanguage) {
                                    "generate-bls-to-execution-change",
                                    "generate-exit",
                                    "generate-top-up-deposit",
-                                   "new-mnemonic"};
+                                   "new-mnemonic",
+                                   "show-qr"};
     for (const char* language : languages) {
         for (const char* screen : screens) {
             SCOPED_TRACE(std::string(language) + " " + screen);

@@ -404,6 +404,8 @@ std::vector<Place> places() {
          {"--language", "en", "check-deposit-data", "--file", "deposit_data.json"},
          {},
          text_of("cli/check_deposit_data", {"arg_chain", "prompt"}) + CHAIN_CHOICES},
+        // show-qr
+        {"show-qr: file", {"--language", "en", "show-qr"}, {}, shown(text_of("cli/show_qr", {"arg_file", "prompt"}))},
     };
 }
 

@@ -189,7 +189,7 @@ void expect_the_programs_words(const std::string& shell) {
          {Case{"", {"--non_interactive"}}, Case{"new-mnemonic", {}}, Case{"existing-mnemonic", {"--mnemonic-password"}},
           Case{"generate-bls-to-execution-change", {"--mnemonic-password"}}, Case{"check-keystore", {}},
           Case{"generate-exit", {"--mnemonic-password"}}, Case{"generate-top-up-deposit", {"--mnemonic-password"}},
-          Case{"check-deposit-data", {"--mnemonic-password"}}}) {
+          Case{"check-deposit-data", {"--mnemonic-password"}}, Case{"show-qr", {}}}) {
         SCOPED_TRACE(c.command);
         std::vector<std::string> help_args = {"--language", "en"};
         if (!c.command.empty()) help_args.push_back(c.command);
@@ -259,6 +259,8 @@ TEST(BashCompletion, OffersTheValuesOfTheProgramsTables) {
     EXPECT_EQ(complete({"quelvar", "check-keystore", "--keystore_password", ""}), Words());
     EXPECT_EQ(complete({"quelvar", "check-keystore", "--key"}), Words({"--keystore", "--keystore_password"}));
     EXPECT_EQ(complete({"quelvar", "check-"}), Words({"check-deposit-data", "check-keystore"}));
+    EXPECT_EQ(complete({"quelvar", "sh"}), Words({"show-qr"}));
+    EXPECT_EQ(complete({"quelvar", "show-qr", "--"}), Words({"--file", "--qr_folder", "--help"}));
 }
 
 // The keystore to check is a file: its name is completed from the files and folders there.
@@ -286,4 +288,9 @@ TEST(BashCompletion, OffersFileNamesForTheFileToCheckAndTheKeystore) {
               Words({(dir.path() / "deposit_data-1.json").string()}));
     EXPECT_EQ(complete({"quelvar", "generate-top-up-deposit", "--keystore", (dir.path() / "key").string()}),
               Words({(dir.path() / "keystore-m_12381_3600_0_0_0-1.json").string()}));
+    EXPECT_EQ(complete({"quelvar", "show-qr", "--file", (dir.path() / "dep").string()}),
+              Words({(dir.path() / "deposit_data-1.json").string()}));
+    std::filesystem::create_directory(dir.path() / "codes");
+    EXPECT_EQ(complete({"quelvar", "show-qr", "--qr_folder", (dir.path() / "").string()}),
+              Words({(dir.path() / "codes").string()}));
 }

@@ -131,13 +131,21 @@ std::string clock_text(double seconds) {
 
 void ProgressBar::draw_() {
     constexpr std::size_t full_bar = 36;
-    const std::size_t columns = term().columns(Channel::output).value_or(80);
     const double fraction = total_ == 0 ? 1.0 : partial_ / static_cast<double>(total_);
+    // A step of thousands of items would redraw thousands of times: within a twentieth of a
+    // second the line is drawn again only when the bar moves or the step ends.
+    constexpr auto SOON = std::chrono::milliseconds(50);
+    const auto now = std::chrono::steady_clock::now();
+    const auto mark = static_cast<std::size_t>(fraction * static_cast<double>(full_bar));
+    if (drawn_ > 0 && done_ < total_ && mark == drawn_mark_ && now - drawn_at_ < SOON) return;
+    drawn_mark_ = mark;
+    drawn_at_ = now;
+    const std::size_t columns = term().columns(Channel::output).value_or(80);
     const std::string count = "  " + std::to_string(done_) + "/" + std::to_string(total_);
     // The time while steps are in progress, from the first second on or once work is reported;
     // the finished line is the count alone.
     std::string times;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
     if (done_ < total_ && (partial_ > 0 || elapsed >= 1.0)) {
         const std::string left = partial_ > 0 ? clock_text(elapsed * (1.0 - fraction) / fraction) : "--:--";
         times = "  [" + clock_text(elapsed) + "<" + left + "]";

@@ -61,8 +61,9 @@ private:
     std::size_t total_, done_ = 0;
     double partial_ = 0;
     bool tty_;
-    std::size_t drawn_ = 0;  // display columns of the last line drawn
-    std::chrono::steady_clock::time_point start_;
+    std::size_t drawn_ = 0;       // display columns of the last line drawn
+    std::size_t drawn_mark_ = 0;  // where the bar of the last line drawn stood, out of 36
+    std::chrono::steady_clock::time_point start_, drawn_at_;
 };
 
 }  // namespace quelvar::toolkit::prompts

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "quelvar/text/text.hpp"
 #include "quelvar/text/unicode.hpp"
 #include "tests/support/scripted_terminal.hpp"
@@ -99,6 +101,21 @@ TEST(Prompts, ProgressBarShowsPartialWorkAndTheTime) {
         bar.update(4);
     }
     EXPECT_EQ(pipe.output(), "Working:\n");
+}
+
+// A step of thousands of items does not draw its line thousands of times: a redraw comes when
+// the bar moves, or after a twentieth of a second, and the finished line always.
+TEST(Prompts, ProgressOfThousandsIsDrawnWhenItMoves) {
+    ScriptedTerminal tty({}, true);
+    {
+        prompts::ProgressBar bar("Working:", 10000);
+        for (int k = 0; k < 10000; ++k) bar.update();
+    }
+    const std::string out = tty.output();
+    const auto redraws = std::count(out.begin(), out.end(), '\r');
+    EXPECT_GE(redraws, 36);
+    EXPECT_LT(redraws, 1000);
+    EXPECT_THAT(out, testing::EndsWith("\rWorking:  [####################################]  10000/10000\n"));
 }
 
 // The widest piece of a progress display: the lines between carriage returns and line ends.

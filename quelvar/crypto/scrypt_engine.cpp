@@ -144,16 +144,18 @@ public:
     }
 
     // Up to `lanes` units that share n and r, taken in job order, waiting while a stream has
-    // none ready; false when nothing is left below the first failing job. Near the end the
-    // units still to come are shared out between the `workers`, so that one does not take them
-    // all while another has nothing.
+    // none ready; false when nothing is left below the first failing job. `units` holds the
+    // worker's last units, done. Near the end the units still to come are shared out between
+    // the workers that are free, so that one does not take them all while another has nothing.
     bool take(std::vector<Unit>& units, std::size_t lanes, std::size_t workers) {
-        units.clear();
         std::unique_lock lock(queue_mutex_);
+        if (!units.empty()) --busy_;
+        units.clear();
         available_.wait(lock, [&] { return cursor_ < std::min(stop_at_, jobs_.size()) || over(); });
         if (cursor_ >= std::min(stop_at_, jobs_.size())) return false;
         const std::size_t coming = jobs_.size() - cursor_ + (planned_ > jobs_.size() ? planned_ - jobs_.size() : 0);
-        const std::size_t limit = std::min(lanes, std::max<std::size_t>(1, (coming + workers - 1) / workers));
+        const std::size_t free = workers > busy_ ? workers - busy_ : 1;
+        const std::size_t limit = std::min(lanes, std::max<std::size_t>(1, (coming + free - 1) / free));
         while (cursor_ < std::min(stop_at_, jobs_.size()) && units.size() < limit) {
             const auto& job = jobs_[cursor_];
             if (!units.empty() && (job.n != jobs_[units.front().job].n || job.r != jobs_[units.front().job].r)) break;
@@ -175,6 +177,7 @@ public:
             state.next += count;
             if (state.next == job.p) ++cursor_;
         }
+        if (!units.empty()) ++busy_;
         return !units.empty();
     }
 
@@ -301,6 +304,7 @@ private:
     std::mutex queue_mutex_, done_mutex_, error_mutex_;
     std::condition_variable available_;
     std::size_t cursor_ = 0, finished_ = 0;
+    std::size_t busy_ = 0;                                           // workers that hold units
     std::size_t stop_at_ = std::numeric_limits<std::size_t>::max();  // jobs from here on are not started
     std::exception_ptr error_;
     std::size_t error_at_ = 0;

@@ -26,8 +26,14 @@ constexpr std::string_view COIN_TYPE_PATH = "m/12381/3600";
 
 ValidatorKeys::ValidatorKeys(std::string signing_key_path, const crypto::SecretKey& signing_sk,
                              const crypto::SecretKey* withdrawal_sk)
-    : signing_key_path_(std::move(signing_key_path)), signing_sk_(signing_sk), has_withdrawal_sk_(withdrawal_sk) {
-    if (withdrawal_sk) withdrawal_sk_ = *withdrawal_sk;
+    : signing_key_path_(std::move(signing_key_path)),
+      signing_sk_(signing_sk),
+      signing_pk_(bls::SkToPk(signing_sk)),
+      has_withdrawal_sk_(withdrawal_sk) {
+    if (withdrawal_sk) {
+        withdrawal_sk_ = *withdrawal_sk;
+        withdrawal_pk_ = bls::SkToPk(withdrawal_sk_);
+    }
 }
 
 const crypto::SecretKey& ValidatorKeys::withdrawal_sk() const {
@@ -35,8 +41,17 @@ const crypto::SecretKey& ValidatorKeys::withdrawal_sk() const {
     return withdrawal_sk_;
 }
 
+const crypto::bls::PublicKey& ValidatorKeys::withdrawal_pk() const {
+    if (!has_withdrawal_sk_) throw exceptions::ArgumentError("A keystore holds no withdrawal key.");
+    return withdrawal_pk_;
+}
+
 std::array<std::uint8_t, 32> bls_withdrawal_credentials(const crypto::SecretKey& withdrawal_sk) {
-    std::array<std::uint8_t, 32> credentials = crypto::SHA256(bls::SkToPk(withdrawal_sk));
+    return bls_withdrawal_credentials(bls::SkToPk(withdrawal_sk));
+}
+
+std::array<std::uint8_t, 32> bls_withdrawal_credentials(const crypto::bls::PublicKey& withdrawal_pk) {
+    std::array<std::uint8_t, 32> credentials = crypto::SHA256(withdrawal_pk);
     credentials[0] = protocol::constants::BLS_WITHDRAWAL_PREFIX;
     return credentials;
 }

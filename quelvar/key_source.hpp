@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "quelvar/crypto/bls.hpp"
 #include "quelvar/crypto/crypto.hpp"
 #include "quelvar/key_handling/keystore_input.hpp"
 #include "quelvar/os/progress.hpp"
@@ -15,29 +16,36 @@
 // Where the commands that sign get their keys: the key tree of a mnemonic, or one opened keystore.
 namespace quelvar::key_source {
 
-// The keys of one validator. A keystore holds the signing key alone.
+// The keys of one validator and their public keys, derived once with them. A keystore holds
+// the signing key alone.
 class ValidatorKeys {
 public:
+    // Throws ArgumentError unless each key lies in [1, r).
     ValidatorKeys(std::string signing_key_path, const crypto::SecretKey& signing_sk,
                   const crypto::SecretKey* withdrawal_sk);
 
     // m/12381/3600/{index}/0/0, or the path that a keystore names.
     const std::string& signing_key_path() const { return signing_key_path_; }
     const crypto::SecretKey& signing_sk() const { return signing_sk_; }
+    const crypto::bls::PublicKey& signing_pk() const { return signing_pk_; }
     bool has_withdrawal_sk() const { return has_withdrawal_sk_; }
-    // The key at m/12381/3600/{index}/0. Throws ArgumentError "A keystore holds no withdrawal key."
-    // for the keys of a keystore.
+    // The key at m/12381/3600/{index}/0, and its public key. Throw ArgumentError "A keystore
+    // holds no withdrawal key." for the keys of a keystore.
     const crypto::SecretKey& withdrawal_sk() const;
+    const crypto::bls::PublicKey& withdrawal_pk() const;
 
 private:
     std::string signing_key_path_;
     crypto::SecretKey signing_sk_;
     crypto::SecretKey withdrawal_sk_;
+    crypto::bls::PublicKey signing_pk_{}, withdrawal_pk_{};
     bool has_withdrawal_sk_;
 };
 
 // 00 and bytes 1..31 of SHA-256 of the public key of `withdrawal_sk`.
 std::array<std::uint8_t, 32> bls_withdrawal_credentials(const crypto::SecretKey& withdrawal_sk);
+// The same of the withdrawal public key itself.
+std::array<std::uint8_t, 32> bls_withdrawal_credentials(const crypto::bls::PublicKey& withdrawal_pk);
 
 // The key at m/12381/3600 of the mnemonic and password, which every validator's keys start from.
 crypto::SecretKey coin_type_key(std::string_view mnemonic, std::string_view mnemonic_password);
@@ -72,10 +80,10 @@ public:
 
     std::uint64_t count() const;
 
-    // The keys of every validator, in order. From a mnemonic the key at m/12381/3600 is derived
-    // once and the validators' keys over every core, with errors and key_creation progress as an
-    // in-order run would give them (a failing index throws as validator_keys); a keystore's key is
-    // there already and reports no progress.
+    // The keys of every validator, with their public keys, in order. From a mnemonic the key at
+    // m/12381/3600 is derived once and the validators' keys over every core, with errors and key_creation progress as
+    // an in-order run would give them (a failing index throws as validator_keys); a keystore's key is there already and
+    // reports no progress.
     std::vector<ValidatorKeys> keys(os::progress::Reporter& progress = os::progress::silent()) const;
     // The signing keys of keys(), in order.
     std::vector<crypto::SecretKey> signing_keys(os::progress::Reporter& progress = os::progress::silent()) const;

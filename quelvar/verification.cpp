@@ -331,11 +331,11 @@ Staged<DepositFault> deposit_stages(const ordered_json& entry,
     } else if (!amount_in_bounds(m.amount, *prefix)) {
         staged.after = Fault{DepositMember::amount, out_of_bounds};
     } else if (derived != nullptr) {
-        if (!same_bytes(m.pubkey, bls::SkToPk(derived->signing_sk()))) {
+        if (!same_bytes(m.pubkey, derived->signing_pk())) {
             staged.after = Fault{DepositMember::pubkey, not_from_mnemonic};
         } else if (*prefix == constants::BLS_WITHDRAWAL_PREFIX && derived->has_withdrawal_sk() &&
                    !same_bytes(m.withdrawal_credentials,
-                               key_source::bls_withdrawal_credentials(derived->withdrawal_sk()))) {
+                               key_source::bls_withdrawal_credentials(derived->withdrawal_pk()))) {
             staged.after = Fault{DepositMember::withdrawal_credentials, not_from_mnemonic};
         }
     }

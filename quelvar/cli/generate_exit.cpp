@@ -16,7 +16,6 @@
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_source.hpp"
 #include "quelvar/os/staging.hpp"
-#include "quelvar/parallel.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
 #include "quelvar/text/text.hpp"
@@ -156,11 +155,14 @@ void generate_exit(const ExitRequest& request, const input_files::KeystoreOption
     common::ProgressDisplay progress;
     const std::vector<key_source::ValidatorKeys> validators = source.keys(progress);
     std::vector<crypto::SecretKey> keys;
-    keys.reserve(validators.size());
-    for (const auto& validator : validators) keys.push_back(validator.signing_sk());
     // The public keys that the review shows are those the written exits are checked against.
-    const std::vector<bls::PublicKey> pubkeys =
-        parallel::map(keys.size(), [&](std::size_t k) { return bls::SkToPk(keys[k]); });
+    std::vector<bls::PublicKey> pubkeys;
+    keys.reserve(validators.size());
+    pubkeys.reserve(validators.size());
+    for (const auto& validator : validators) {
+        keys.push_back(validator.signing_sk());
+        pubkeys.push_back(validator.signing_pk());
+    }
     review::Review shown{.kind = review::Kind::exit,
                          .network_name = chain_setting.NETWORK_NAME,
                          .fork_version = chain_setting.EXIT_FORK_VERSION,

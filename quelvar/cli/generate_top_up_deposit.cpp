@@ -18,7 +18,6 @@
 #include "quelvar/exceptions.hpp"
 #include "quelvar/key_source.hpp"
 #include "quelvar/os/staging.hpp"
-#include "quelvar/parallel.hpp"
 #include "quelvar/protocol/constants.hpp"
 #include "quelvar/protocol/settings.hpp"
 #include "quelvar/toolkit/prompts.hpp"
@@ -168,9 +167,19 @@ void generate_top_up_deposit(const options::Context& ctx, const input_files::Key
         }
     }
     // Nothing is signed before the operator has seen what will be, and said yes. What the review
-    // shows is what the written file is checked against.
-    const std::vector<verification::ExpectedDeposit> expected =
-        parallel::map(batch.size(), [&](std::size_t k) { return verification::expected_deposit(batch[k]); });
+    // shows is what the written file is checked against: the public keys that were derived with
+    // the keys, and the credentials that the deposits name.
+    std::vector<verification::ExpectedDeposit> expected;
+    expected.reserve(batch.size());
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        const bool of_bls_key =
+            batch[k].withdrawal_type() == credentials::WithdrawalType::BLS_WITHDRAWAL && keys[k].has_withdrawal_sk();
+        expected.push_back(
+            {.pubkey = keys[k].signing_pk(),
+             .withdrawal_credentials = of_bls_key ? key_source::bls_withdrawal_credentials(keys[k].withdrawal_pk())
+                                                  : batch[k].withdrawal_credentials(),
+             .amount = batch[k].amount()});
+    }
     review::Review shown{.kind = review::Kind::top_up,
                          .network_name = chain_setting.NETWORK_NAME,
                          .fork_version = chain_setting.GENESIS_FORK_VERSION,

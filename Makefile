@@ -47,16 +47,17 @@ test-sanitizers:
 		CMAKE_FLAGS='$(CMAKE_FLAGS) -DQUELVAR_SANITIZERS=address,undefined'
 
 # The 64-bit Arm build, cross-compiled with Debian's toolchain (cmake/aarch64-linux-gnu.cmake), and
-# the core's tests (every vector, golden file and scrypt kernel) with the hardening checks run
-# under qemu-aarch64, but for the run of 10,000 exits, which tests no code of its own there and
-# takes long emulated. The commands themselves run on arm64 in scripts/dist_check (make dist).
+# the core's tests (every vector, golden file and scrypt kernel) run under qemu-aarch64, but for
+# the run of 10,000 exits, which tests no code of its own there and takes long emulated. The
+# programs and commands themselves are checked on arm64 by scripts/dist_check (make dist): the
+# hardening of the release program, and a run of every command.
 ARM64_BUILD_DIR ?= build-aarch64
 test-arm64:
 	@scripts/bootstrap --arch aarch64 $(ARM64_BUILD_DIR)
 	@cmake -S . -B $(ARM64_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
 		-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUELVAR_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(ARM64_BUILD_DIR) -j $(JOBS) --target quelvar_core_tests quelvar quelvar_packaged
-	@cd $(ARM64_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^(core|hardening)$$' -E '^ExitsSlow\.'
+	@cmake --build $(ARM64_BUILD_DIR) -j $(JOBS) --target quelvar_core_tests
+	@cd $(ARM64_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^core$$' -E '^ExitsSlow\.'
 
 # libFuzzer targets built with clang in their own tree, each run FUZZ_SECONDS on its corpus (see fuzz/README.md).
 FUZZ_BUILD_DIR ?= build-fuzz

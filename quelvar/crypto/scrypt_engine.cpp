@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -311,25 +310,10 @@ private:
     std::size_t error_at_ = 0;
 };
 
-// Faults in a freshly mapped region for `lanes` lanes of `bytes_per_lane` each, and answers how
-// many of them the worker runs. The memory of the first half of the lanes is faulted in first,
-// and timed: when it came as dear as memory that the machine's host took back
-// (detail::lanes_to_run), the worker runs that half, and the memory of the other lanes is never
-// touched. With `populate_beside`, another task faults in all but the first huge page while this
-// worker already computes there.
-std::size_t fault_in(Region& region, bool populate_beside, std::size_t lanes, std::uint64_t bytes_per_lane) noexcept {
-    if (populate_beside && region.populate(0, HUGE_PAGE)) return lanes;
-    if (lanes < 2) {
-        region.prefault(0, region.size());
-        return lanes;
-    }
-    const std::uint64_t first = std::min(region.size(), lanes / 2 * bytes_per_lane);
-    const auto start = std::chrono::steady_clock::now();
-    region.prefault(0, first);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::size_t run = detail::lanes_to_run(lanes, seconds, first);
-    region.prefault(first, run == lanes ? region.size() : run * bytes_per_lane);
-    return run;
+// Faults in a freshly mapped region, all of it, unless `populate_beside` says that another task
+// faults in all but its first huge page while this worker already computes there.
+void fault_in(Region& region, bool populate_beside) noexcept {
+    if (!(populate_beside && region.populate(0, HUGE_PAGE))) region.prefault();
 }
 
 void run_worker(Work& work, Region& region, std::size_t lanes, std::size_t workers, Kernel kernel) noexcept {
@@ -461,10 +445,8 @@ void execute(Work& work, std::uint64_t units, std::uint64_t bytes_per_lane, std:
                 }
                 Region& region = shared.regions[task];
                 if (region.size() < region_bytes) return;  // its mapping failed
-                const std::size_t lanes =
-                    fresh[task] != 0 ? fault_in(region, task == 0 && populate_beside, plan.lanes, bytes_per_lane)
-                                     : plan.lanes;
-                run_worker(work, region, lanes, plan.workers, kernel);
+                if (fresh[task] != 0) fault_in(region, task == 0 && populate_beside);
+                run_worker(work, region, plan.lanes, plan.workers, kernel);
             },
             {}, tick);
     } catch (...) {
@@ -645,17 +627,6 @@ Plan plan(std::uint64_t units, std::uint64_t bytes_per_lane, std::size_t cores, 
     const std::uint64_t share = (std::max<std::uint64_t>(units, 1) + workers - 1) / workers;
     const std::uint64_t lanes = std::min<std::uint64_t>({std::max<std::size_t>(max_lanes, 1), share, fit / workers});
     return {.workers = static_cast<std::size_t>(workers), .lanes = static_cast<std::size_t>(lanes)};
-}
-
-std::size_t lanes_to_run(std::size_t lanes, double seconds, std::uint64_t bytes) {
-    // Seen on one machine: 0.1 to 0.2 s a GiB for memory that had been in use, 1.3 to 2.2 s for
-    // memory freed a few seconds before, which its host had taken back. At 2.2 s a GiB, 100
-    // validators took 14.3 s with 16 lanes a worker and 8.0 s with 8; at 0.1, 5.3 s and 7.4 s.
-    // Below half the lanes, fewer would save less memory than they lose in speed.
-    constexpr double COLD_SECONDS_PER_GIB = 0.5;
-    const double gib = static_cast<double>(bytes) / static_cast<double>(1ULL << 30);
-    if (lanes < 2 || gib <= 0 || seconds / gib <= COLD_SECONDS_PER_GIB) return lanes;
-    return lanes / 2;
 }
 
 void release_working_memory() {

@@ -146,12 +146,6 @@ Derived derive_prefix_with(std::span<const crypto::ScryptParams> jobs, const Lay
 Streamed derive_stream_with(std::span<const crypto::ScryptParams> first, std::size_t planned,
                             const OnDerived& on_derived, const Layout& layout);
 
-// How many of its `lanes` a worker runs, once faulting in the `bytes` of its first half took
-// `seconds`: all, unless memory came at more than half a second a GiB, memory that the machine's
-// host had taken back and gives again slowly; then half, as the lanes beyond half save less
-// compute than their memory costs to get.
-std::size_t lanes_to_run(std::size_t lanes, double seconds, std::uint64_t bytes);
-
 // Wipes and unmaps the kept working memory now, as process exit would; the next call maps afresh.
 void release_working_memory();
 // Whether a KeptMemory scope is alive.

@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -56,10 +55,9 @@ bool Region::populate(std::uint64_t from, std::uint64_t to) noexcept {
     return from >= to || ::madvise(base_ + from, to - from, MADV_POPULATE_WRITE) == 0;
 }
 
-void Region::prefault(std::uint64_t from, std::uint64_t to) noexcept {
-    to = std::min(to, size_);
-    if (populate(from, to)) return;
-    for (std::uint64_t offset = from; offset < to; offset += PAGE) {
+void Region::prefault() noexcept {
+    if (populate(0, size_)) return;
+    for (std::uint64_t offset = 0; offset < size_; offset += PAGE) {
         *static_cast<volatile std::uint8_t*>(base_ + offset) = 0;
     }
 }

@@ -62,8 +62,8 @@ public:
     // Faults in [from, to) without writing to it, so it may run while a worker already writes
     // there; false when the kernel cannot (before Linux 5.14).
     bool populate(std::uint64_t from, std::uint64_t to) noexcept;
-    // Faults [from, to) in up front, by populating or else by writing to every page.
-    void prefault(std::uint64_t from, std::uint64_t to) noexcept;
+    // Faults everything in up front, by populating or else by writing to every page.
+    void prefault() noexcept;
     // Wipes what may hold secrets and keeps the mapping for the next derivations.
     void wipe() noexcept;
     // Wipes what may hold secrets and unmaps the region.

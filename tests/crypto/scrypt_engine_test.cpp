@@ -610,24 +610,3 @@ TEST(ScryptEngineSlow, KeystoreCostOnEveryPathAtFullWidth) {
 }
 
 }  // namespace
-
-TEST(ScryptEngine, HalfTheLanesWhereMemoryComesDear) {
-    constexpr std::uint64_t QUARTER_GIB = 1ULL << 28;
-    struct Case {
-        std::size_t lanes;
-        double seconds;  // to fault in a quarter of a GiB
-        std::size_t run;
-    };
-    const Case cases[] = {
-        {16, 0.03, 16},  // memory that had been in use: about 0.1 s a GiB
-        {16, 0.12, 16},  // just under half a second a GiB
-        {16, 0.13, 8},   // just over
-        {16, 0.55, 8},   // memory the host had taken back: about 2.2 s a GiB
-        {8, 0.4, 4},    {3, 0.4, 1}, {1, 0.9, 1}, {2, 0.0, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.lanes) + " lanes, " + std::to_string(c.seconds) + " s");
-        EXPECT_EQ(engine::detail::lanes_to_run(c.lanes, c.seconds, QUARTER_GIB), c.run);
-    }
-    EXPECT_EQ(engine::detail::lanes_to_run(16, 1.0, 0), 16U);
-}

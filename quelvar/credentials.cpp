@@ -89,7 +89,8 @@ struct DerivedKeys {
 // The scrypt jobs go to the engine in one call, which spreads them over the cores; any others
 // (PBKDF2) go to the executor. Each answers with the keys of its jobs before its first failure,
 // so the first job without a key, in job order, is the one that fails in an in-order run.
-DerivedKeys derive_keys(std::span<const keystore::KdfJob> jobs, progress::Phase& phase, std::size_t done_before) {
+DerivedKeys derive_keys(std::span<const keystore::KdfJob> jobs, progress::Phase& phase, std::size_t done_before,
+                        double jobs_per_item = 1.0) {
     std::vector<crypto::ScryptParams> scrypt_jobs;
     std::vector<std::size_t> other_at;
     for (std::size_t k = 0; k < jobs.size(); ++k) {
@@ -103,7 +104,8 @@ DerivedKeys derive_keys(std::span<const keystore::KdfJob> jobs, progress::Phase&
     const auto on_progress = [&](std::uint64_t done, std::uint64_t total) {
         if (total == 0) return;
         const double share = static_cast<double>(done) / static_cast<double>(total);
-        phase.partial(static_cast<double>(done_before) + share * static_cast<double>(scrypt_jobs.size()));
+        phase.partial(static_cast<double>(done_before) +
+                      share * static_cast<double>(scrypt_jobs.size()) / jobs_per_item);
     };
     scrypt_engine::Derived scrypt = scrypt_engine::derive_prefix(scrypt_jobs, {}, on_progress);
     parallel::Prefix<crypto::SecretBytes> other =
@@ -394,6 +396,18 @@ bool CredentialList::verify_keystores(std::span<const std::filesystem::path> key
     return true;
 }
 
+namespace {
+
+// The same derivation, field by field: the check of a keystore derived from the parameters it was
+// made with may stand for the derivation from its file only when the file names exactly those.
+bool same_derivation(const keystore::KdfJob& a, const keystore::KdfJob& b) {
+    return a.use_scrypt == b.use_scrypt && a.n == b.n && a.r == b.r && a.p == b.p && a.dklen == b.dklen && a.c == b.c &&
+           a.prf == b.prf && a.salt == b.salt &&
+           std::equal(a.password.begin(), a.password.end(), b.password.begin(), b.password.end());
+}
+
+}  // namespace
+
 CredentialList::CheckedKeystores CredentialList::export_and_check_keystores(std::string_view password,
                                                                             const std::filesystem::path& folder) const {
     const std::size_t count = credentials_.size();
@@ -401,17 +415,22 @@ CredentialList::CheckedKeystores CredentialList::export_and_check_keystores(std:
     // Every keystore is prepared first, its salt, IV and UUID drawn in order; a failure ends the
     // batch there, and the keystores before it are still written and checked.
     std::vector<keystore::Keystore> keystores;
-    std::deque<keystore::KdfJob> jobs;  // the stream's jobs point into them: they never move
-    std::vector<crypto::ScryptParams> first;
+    std::vector<keystore::KdfJob> jobs;
     std::exception_ptr failure;
     keystores.reserve(count);
+    jobs.reserve(2 * count);
     for (std::size_t k = 0; k < count; ++k) {
         try {
             keystore::Keystore prepared = keystore::Keystore::prepare(keystore::ScryptKeystore::preset(),
                                                                       {.secret = credentials_[k].signing_sk().value,
                                                                        .password = password,
                                                                        .path = credentials_[k].signing_key_path()});
-            jobs.push_back(keystore::kdf_job(prepared.crypto.kdf, password));
+            // The keystore's own derivation, and a second one of the same parameters for its
+            // check: both side by side, so that no check waits for its keystore to be written.
+            keystore::KdfJob making = keystore::kdf_job(prepared.crypto.kdf, password);
+            keystore::KdfJob check = keystore::kdf_job(prepared.crypto.kdf, password);
+            jobs.push_back(std::move(making));
+            jobs.push_back(std::move(check));
             keystores.push_back(std::move(prepared));
         } catch (...) {
             failure = std::current_exception();
@@ -419,91 +438,39 @@ CredentialList::CheckedKeystores CredentialList::export_and_check_keystores(std:
         }
     }
     const std::size_t made = keystores.size();
-    for (std::size_t k = 0; k < made; ++k) first.push_back(jobs[k].scrypt_params());
+    DerivedKeys derived = derive_keys(jobs, phase, 0, 2.0);
 
+    // Each keystore whose key was derived is sealed and written, in order.
     CheckedKeystores written;
-    written.paths.resize(made);
+    const std::size_t sealed = std::min(made, derived.keys.size() / 2 + (derived.keys.size() % 2));
+    for (std::size_t k = 0; k < sealed; ++k) {
+        keystores[k].seal(credentials_[k].signing_sk().value, derived.keys[2 * k]);
+        written.paths.push_back(save_keystore(keystores[k], folder, seconds_));
+    }
+    if (sealed < made) std::rethrow_exception(derived.error);
+
+    // Then read back and checked: its file must name the derivation that its check ran (else the
+    // file's own derivation is run here), and decrypt with that key to the signing key.
     written.checks.found.assign(made, KeystoreChecks::Found::unchecked);
     written.checks.errors.resize(made);
-    std::vector<keystore::Keystore> read_back(made);
-    std::vector<std::size_t> checked_of;  // the keystore that stream job made + i checks
-    std::vector<std::size_t> later;       // keystores whose check cannot join the stream
-    const auto found_error = [&](std::size_t k, std::exception_ptr error) {
-        written.checks.found[k] = KeystoreChecks::Found::error;
-        written.checks.errors[k] = std::move(error);
-    };
-    // The keystores written and checked; told to the progress on the calling thread.
-    std::atomic<std::size_t> done{0};
-    std::size_t shown = 0;
-    const auto show = [&](double share_of_work) {
-        const std::size_t now = done.load();
-        if (now > shown) phase.advance(now - shown);
-        shown = std::max(shown, now);
-        phase.partial(share_of_work * static_cast<double>(count));
-    };
-    const crypto::scrypt_engine::OnDerived on_derived = [&](std::size_t job, crypto::SecretBytes& key,
-                                                            crypto::scrypt_engine::Stream& stream) {
-        if (job >= made) {
-            // The check of a keystore: what it decrypts to must be the signing key.
-            const std::size_t k = checked_of.at(job - made);
-            try {
-                const crypto::SecretBytes secret = read_back[k].decrypt_with_key(key);
-                written.checks.found[k] = equal_as_numbers(secret, credentials_[k].signing_sk().value)
-                                              ? KeystoreChecks::Found::holds_the_key
-                                              : KeystoreChecks::Found::holds_another_key;
-            } catch (...) {
-                found_error(k, std::current_exception());
-            }
-            done.fetch_add(1);
-            return;
-        }
-        // A keystore's key: the keystore is sealed and written (a failure here is the batch's),
-        // then read back, and the derivation of its check joins the stream.
-        keystores[job].seal(credentials_[job].signing_sk().value, key);
-        written.paths[job] = save_keystore(keystores[job], folder, seconds_);
-        try {
-            read_back[job] = keystore::Keystore::from_file(written.paths[job]);
-            jobs.push_back(read_back[job].decrypt_job(password));
-            const keystore::KdfJob& check = jobs.back();
-            const bool same_shape = check.use_scrypt && check.n == keystore::ScryptKeystore::N &&
-                                    check.r == keystore::ScryptKeystore::R && check.p == keystore::ScryptKeystore::P;
-            if (!same_shape) {
-                later.push_back(job);
-                done.fetch_add(1);
-                return;
-            }
-            stream.add(check.scrypt_params());
-            checked_of.push_back(job);
-        } catch (...) {
-            found_error(job, std::current_exception());
-            done.fetch_add(1);
-        }
-    };
-    const crypto::scrypt_engine::Streamed streamed = crypto::scrypt_engine::derive_stream(
-        first, 2 * made, on_derived, [&](std::uint64_t steps, std::uint64_t total) {
-            if (total > 0) show(static_cast<double>(steps) / static_cast<double>(total));
-        });
-    // A failure while a keystore was made or written ends the batch, as export_keystores ends;
-    // the failure of a check's derivation is that keystore's check.
-    if (streamed.error && streamed.derived < made) std::rethrow_exception(streamed.error);
-    // A keystore whose file reads back with another derivation than the one it was made with
-    // is checked on its own, as verify_keystores checks any file.
-    for (const std::size_t k : later) {
-        try {
-            const crypto::SecretBytes secret = read_back[k].decrypt(password);
-            written.checks.found[k] = equal_as_numbers(secret, credentials_[k].signing_sk().value)
-                                          ? KeystoreChecks::Found::holds_the_key
-                                          : KeystoreChecks::Found::holds_another_key;
-        } catch (...) {
-            found_error(k, std::current_exception());
-        }
-    }
-    // A check that the stream did not reach, because a check's derivation failed before it, has
-    // that failure for its answer.
     for (std::size_t k = 0; k < made; ++k) {
-        if (written.checks.found[k] == KeystoreChecks::Found::unchecked) found_error(k, streamed.error);
+        auto& found = written.checks.found[k];
+        try {
+            if (2 * k + 1 >= derived.keys.size()) std::rethrow_exception(derived.error);
+            const keystore::Keystore read = keystore::Keystore::from_file(written.paths[k]);
+            const keystore::KdfJob from_file = read.decrypt_job(password);
+            const crypto::SecretBytes secret = same_derivation(from_file, jobs[2 * k + 1])
+                                                   ? read.decrypt_with_key(derived.keys[2 * k + 1])
+                                                   : read.decrypt_with_key(from_file.derive());
+            found = equal_as_numbers(secret, credentials_[k].signing_sk().value)
+                        ? KeystoreChecks::Found::holds_the_key
+                        : KeystoreChecks::Found::holds_another_key;
+        } catch (...) {
+            found = KeystoreChecks::Found::error;
+            written.checks.errors[k] = std::current_exception();
+        }
+        phase.advance();
     }
-    show(1.0);
     if (failure) std::rethrow_exception(failure);
     return written;
 }

@@ -446,9 +446,10 @@ TEST(Credentials, PraterBatchWritesTheGoerliRecord) {
 }
 
 // Keystores of a batch of two: names, mode, verification, and what changes between two runs.
-// The keystores of a stream: written as export_keystores writes them, each checked as
-// verify_keystores checks it, and the check's answer told later with its own progress.
-TEST(CredentialsSlow, KeystoresMadeAndCheckedInOneStream) {
+// The keystores made with the derivations of their checks beside them: written as
+// export_keystores writes them, each checked as verify_keystores checks it, and the check's
+// answer told later with its own progress.
+TEST(CredentialsSlow, KeystoresMadeAndCheckedSideBySide) {
     TempDir dir;
     const auto batch = make_batch(0, 3);
     recorder().clear();

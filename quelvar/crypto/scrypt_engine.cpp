@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -116,47 +114,29 @@ struct Unit {
     std::uint64_t block;
 };
 
-// The shared state of one call: the jobs in the order they were given or added, the queue of
-// their ROMix units, the per-job buffers, where the keys go, and the first failure. A call of a
-// fixed list keeps every key for the caller; a stream hands each key to its callback, which may
-// add jobs, and ends once every job added is done.
-class Work final : public Stream {
+// The shared state of one call: the jobs in order, the queue of their ROMix units, the per-job
+// buffers, the keys, and the first failure.
+class Work {
 public:
-    // The jobs of a fixed list; on_done hears of each.
-    Work(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done) : on_done_(on_done), keep_keys_(true) {
-        for (const auto& job : jobs) append(job);
-    }
-    // A stream: `first`, then what on_derived adds, `planned` jobs in all as far as is known;
-    // `check` refuses a job added that the stream cannot take, by throwing.
-    using Check = std::function<void(const crypto::ScryptParams&)>;
-    Work(std::span<const crypto::ScryptParams> first, std::size_t planned, const OnDerived& on_derived, Check check)
-        : on_derived_(&on_derived), planned_(planned), keep_keys_(false), check_(std::move(check)) {
-        for (const auto& job : first) append(job);
+    // on_done hears of each job.
+    Work(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done)
+        : on_done_(on_done), jobs_(jobs), states_(jobs.size()), keys_(jobs.size()), stop_at_(jobs.size()) {
+        for (std::size_t k = 0; k < jobs.size(); ++k) states_[k].remaining = jobs[k].p;
     }
 
-    void add(const crypto::ScryptParams& job) override {
-        if (check_) check_(job);
-        {
-            std::lock_guard lock(queue_mutex_);
-            append(job);
-        }
-        available_.notify_all();
-    }
-
-    // Up to `lanes` units that share n and r, taken in job order, waiting while a stream has
-    // none ready; false when nothing is left below the first failing job. `units` holds the
-    // worker's last units, done. Near the end the units still to come are shared out between
-    // the workers that are free, so that one does not take them all while another has nothing.
+    // Up to `lanes` units that share n and r, taken in job order; false when nothing is left
+    // below the first failing job. `units` holds the worker's last units, done. Near the end
+    // the units left are shared out between the workers that are free, so that one does not
+    // take them all while another has nothing.
     bool take(std::vector<Unit>& units, std::size_t lanes, std::size_t workers) {
         std::unique_lock lock(queue_mutex_);
         if (!units.empty()) --busy_;
         units.clear();
-        available_.wait(lock, [&] { return cursor_ < std::min(stop_at_, jobs_.size()) || over(); });
-        if (cursor_ >= std::min(stop_at_, jobs_.size())) return false;
-        const std::size_t coming = jobs_.size() - cursor_ + (planned_ > jobs_.size() ? planned_ - jobs_.size() : 0);
+        const std::size_t end = std::min(stop_at_.load(), jobs_.size());
+        if (cursor_ >= end) return false;
         const std::size_t free = workers > busy_ ? workers - busy_ : 1;
-        const std::size_t limit = std::min(lanes, std::max<std::size_t>(1, (coming + free - 1) / free));
-        while (cursor_ < std::min(stop_at_, jobs_.size()) && units.size() < limit) {
+        const std::size_t limit = std::min(lanes, std::max<std::size_t>(1, (end - cursor_ + free - 1) / free));
+        while (cursor_ < stop_at_.load() && units.size() < limit) {
             const auto& job = jobs_[cursor_];
             if (!units.empty() && (job.n != jobs_[units.front().job].n || job.r != jobs_[units.front().job].r)) break;
             auto& state = states_[cursor_];
@@ -181,17 +161,10 @@ public:
         return !units.empty();
     }
 
-    const crypto::ScryptParams& job(std::size_t k) {
-        std::lock_guard lock(queue_mutex_);
-        return jobs_[k];
-    }
-    std::uint8_t* block(const Unit& unit) {
-        std::lock_guard lock(queue_mutex_);
-        return states_[unit.job].b.data() + unit.block * 128 * jobs_[unit.job].r;
-    }
+    const crypto::ScryptParams& job(std::size_t k) const { return jobs_[k]; }
+    std::uint8_t* block(const Unit& unit) { return states_[unit.job].b.data() + unit.block * 128 * jobs_[unit.job].r; }
 
-    // Counts the units as done and ends every job that has all its blocks: its key is kept or
-    // handed to the stream's callback.
+    // Counts the units as done and ends every job that has all its blocks.
     void finish(const std::vector<Unit>& units) {
         std::vector<std::size_t> complete;
         {
@@ -202,57 +175,31 @@ public:
         }
         for (const std::size_t k : complete) {
             try {
-                crypto::SecretBytes b;
-                crypto::ScryptParams job;
-                {
-                    std::lock_guard lock(queue_mutex_);
-                    b = std::move(states_[k].b);
-                    job = jobs_[k];
-                }
-                crypto::SecretBytes key =
-                    crypto::detail::pbkdf2_raw(crypto::Hash::sha256, job.password, b, 1, job.dklen);
-                b = crypto::SecretBytes{};
-                std::lock_guard lock(done_mutex_);
-                if (keep_keys_) {
-                    {
-                        std::lock_guard queue(queue_mutex_);
-                        keys_[k] = std::move(key);
-                    }
-                    if (on_done_) on_done_(k);
-                } else {
-                    (*on_derived_)(k, key, *this);
+                const auto& job = jobs_[k];
+                keys_[k] = crypto::detail::pbkdf2_raw(crypto::Hash::sha256, job.password, states_[k].b, 1, job.dklen);
+                states_[k].b = crypto::SecretBytes{};
+                if (on_done_) {
+                    std::lock_guard lock(done_mutex_);
+                    on_done_(k);
                 }
             } catch (...) {
                 fail(k, std::current_exception());
             }
-            {
-                std::lock_guard lock(queue_mutex_);
-                ++finished_;
-            }
-            available_.notify_all();
         }
     }
 
     // Records a failure of job k (or of the setup, before every job, when k is absent): no job
     // from k on is started any more, and every job before it still runs to its end.
     void fail(std::optional<std::size_t> k, std::exception_ptr error) {
-        {
-            std::lock_guard lock(error_mutex_);
-            const std::size_t at = k.value_or(0);
-            if (!error_ || at < error_at_ || (at == error_at_ && !k)) {
-                error_ = std::move(error);
-                error_at_ = at;
-            }
-            std::lock_guard queue(queue_mutex_);
-            stop_at_ = std::min(stop_at_, at);
+        std::lock_guard lock(error_mutex_);
+        const std::size_t at = k.value_or(0);
+        if (!error_ || at < error_at_ || (at == error_at_ && !k)) {
+            error_ = std::move(error);
+            error_at_ = at;
         }
-        available_.notify_all();
-    }
-
-    // The jobs counted so far, as the plan and the progress see them.
-    std::size_t planned() {
-        std::lock_guard lock(queue_mutex_);
-        return std::max(planned_, jobs_.size());
+        std::size_t current = stop_at_.load();
+        while (at < current && !stop_at_.compare_exchange_weak(current, at)) {
+        }
     }
 
     // The keys before the first failing job, and its error.
@@ -263,11 +210,6 @@ public:
         derived.keys.reserve(complete);
         for (std::size_t k = 0; k < complete; ++k) derived.keys.push_back(std::move(keys_[k]));
         return derived;
-    }
-    // The jobs of a stream before the first failing one, and its error.
-    Streamed streamed() {
-        std::lock_guard lock(queue_mutex_);
-        return {.derived = error_ ? error_at_ : jobs_.size(), .error = error_};
     }
 
     // ROMix steps done, summed over the lanes; the kernels' progress.
@@ -280,32 +222,14 @@ private:
         std::uint64_t remaining = 0;
     };
 
-    // Under queue_mutex_, or before any worker runs.
-    void append(const crypto::ScryptParams& job) {
-        jobs_.push_back(job);
-        states_.emplace_back();
-        states_.back().remaining = job.p;
-        if (keep_keys_) keys_.emplace_back();
-    }
-
-    // Nothing more can come: every job is finished (a stream's callbacks add jobs only before
-    // their own job counts as finished), or a failure stopped the taking. Under queue_mutex_.
-    bool over() const { return finished_ == jobs_.size() || cursor_ >= stop_at_; }
-
-    OnDone on_done_;
-    const OnDerived* on_derived_ = nullptr;
-    std::size_t planned_ = 0;
-    bool keep_keys_ = false;
-    Check check_;
-    // Deques: a job or its state never moves when jobs are added behind it.
-    std::deque<crypto::ScryptParams> jobs_;
-    std::deque<JobState> states_;
-    std::deque<crypto::SecretBytes> keys_;
+    const OnDone& on_done_;
+    std::span<const crypto::ScryptParams> jobs_;
+    std::vector<JobState> states_;
+    std::vector<crypto::SecretBytes> keys_;
     std::mutex queue_mutex_, done_mutex_, error_mutex_;
-    std::condition_variable available_;
-    std::size_t cursor_ = 0, finished_ = 0;
-    std::size_t busy_ = 0;                                           // workers that hold units
-    std::size_t stop_at_ = std::numeric_limits<std::size_t>::max();  // jobs from here on are not started
+    std::size_t cursor_ = 0;
+    std::size_t busy_ = 0;              // workers that hold units
+    std::atomic<std::size_t> stop_at_;  // jobs from here on are not started
     std::exception_ptr error_;
     std::size_t error_at_ = 0;
 };
@@ -331,10 +255,6 @@ void run_worker(Work& work, Region& region, std::size_t lanes, std::size_t worke
             const auto& first = work.job(units.front().job);
             const std::uint64_t n = first.n, r = first.r;
             const RegionLayout layout(units.size(), n, r);
-            // Only a stream can bring a job that its plan did not count: it fails, not the memory.
-            if (layout.total > region.size()) {
-                throw std::runtime_error("scrypt_engine: a derivation needs more memory than the stream planned");
-            }
             region.use(layout.total);
             set.clear();
             for (std::size_t l = 0; l < units.size(); ++l) {
@@ -477,33 +397,6 @@ Derived run(std::span<const crypto::ScryptParams> all_jobs, const OnDone& on_don
     return result;
 }
 
-Streamed stream(std::span<const crypto::ScryptParams> first, std::size_t planned, const OnDerived& on_derived,
-                const OnProgress& on_progress, const std::optional<Layout>& forced) {
-    const auto [accepted, refusal] = checked_jobs(first, forced.has_value());
-    if (accepted < first.size()) return {.derived = 0, .error = refusal};
-    if (first.empty()) return {.derived = 0, .error = nullptr};
-    // Every job of a stream shares the shape of the first: the plan is made for `planned` of them.
-    const crypto::ScryptParams shape = first.front();
-    const bool shape_only = forced.has_value();
-    const std::size_t count = std::max(planned, first.size());
-    const Work::Check checked_add = [shape, shape_only](const crypto::ScryptParams& job) {
-        if (shape_only) {
-            crypto::detail::check_scrypt_shape(job);
-        } else {
-            crypto::detail::check_scrypt_params(job);
-        }
-        if (job.n != shape.n || job.r != shape.r || job.p != shape.p) {
-            throw std::invalid_argument("scrypt_engine: the jobs of a stream share n, r and p");
-        }
-    };
-    Work work(first, count, on_derived, checked_add);
-    // Each job added replaces one that is done, so at no moment can more jobs wait or run than
-    // the first ones: the plan needs no more lanes than they, and the tail is shared out for all.
-    execute(work, first.size() * shape.p, lane_bytes(shape.n, shape.r), count * 2 * shape.n * shape.p, on_progress,
-            forced);
-    return work.streamed();
-}
-
 }  // namespace
 
 }  // namespace quelvar::crypto::scrypt_engine
@@ -522,11 +415,6 @@ namespace quelvar::crypto::scrypt_engine {
 Derived derive_prefix(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done,
                       const OnProgress& on_progress) {
     return run(jobs, on_done, on_progress, std::nullopt);
-}
-
-Streamed derive_stream(std::span<const crypto::ScryptParams> first, std::size_t planned, const OnDerived& on_derived,
-                       const OnProgress& on_progress) {
-    return stream(first, planned, on_derived, on_progress, std::nullopt);
 }
 
 std::vector<crypto::SecretBytes> derive_all(std::span<const crypto::ScryptParams> jobs, const OnDone& on_done) {
@@ -651,11 +539,6 @@ bool memory_is_kept() {
 
 Derived derive_prefix_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout, const OnDone& on_done) {
     return run(jobs, on_done, {}, layout);
-}
-
-Streamed derive_stream_with(std::span<const crypto::ScryptParams> first, std::size_t planned,
-                            const OnDerived& on_derived, const Layout& layout) {
-    return stream(first, planned, on_derived, {}, layout);
 }
 
 std::vector<crypto::SecretBytes> derive_all_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout,

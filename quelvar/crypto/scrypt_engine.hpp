@@ -42,39 +42,6 @@ struct Derived {
 Derived derive_prefix(std::span<const ScryptParams> jobs, const OnDone& on_done = {},
                       const OnProgress& on_progress = {});
 
-// The jobs of a stream of derivations, added while the earlier ones run.
-class Stream {
-public:
-    // Adds a job after every job added so far, with the n, r and p of the stream's first job;
-    // its password and salt must stay alive until derive_stream returns. Throws ArgumentError
-    // for a job that crypto::scrypt refuses and std::invalid_argument for one of another shape.
-    virtual void add(const crypto::ScryptParams& job) = 0;
-
-protected:
-    ~Stream() = default;
-};
-// Hears of job k, counted in the order the jobs were given and added, once its key is derived,
-// never from two threads at once; it may take the key and add jobs. What it throws is the
-// failure of job k.
-using OnDerived = std::function<void(std::size_t k, crypto::SecretBytes& key, Stream& stream)>;
-// How far a stream came: the jobs before the first that failed, and that job's error (null when
-// every job was derived).
-struct Streamed {
-    std::size_t derived;
-    std::exception_ptr error;
-};
-
-// Derives `first` and every job that on_derived adds, side by side over the machine's cores as
-// derive_prefix does, with the workers and lanes of a batch of `first` (the jobs added come only
-// as earlier ones finish), for `planned` jobs of the first job's shape in all: a worker takes
-// whatever job is waiting, so that no lane waits for a piece of the batch to end, and the last
-// jobs are shared out between the workers. The call returns once every job added is derived, or
-// stops starting jobs at the first failure, as derive_prefix does; a job that the checks of
-// crypto::scrypt refuse among `first` ends the stream before it starts. Never throws for a
-// job's sake.
-Streamed derive_stream(std::span<const crypto::ScryptParams> first, std::size_t planned, const OnDerived& on_derived,
-                       const OnProgress& on_progress = {});
-
 // The derived key of every job, in job order; each equals scrypt (RFC 7914) of its parameters.
 // Every job is checked as crypto::scrypt checks it, in order, before any work starts
 // (ArgumentError). The passwords and salts must stay alive until the call returns.
@@ -142,9 +109,6 @@ std::vector<crypto::SecretBytes> derive_all_with(std::span<const crypto::ScryptP
 // derive_prefix with the same layout and checks as derive_all_with.
 Derived derive_prefix_with(std::span<const crypto::ScryptParams> jobs, const Layout& layout,
                            const OnDone& on_done = {});
-// derive_stream with the same layout and checks as derive_all_with.
-Streamed derive_stream_with(std::span<const crypto::ScryptParams> first, std::size_t planned,
-                            const OnDerived& on_derived, const Layout& layout);
 
 // Wipes and unmaps the kept working memory now, as process exit would; the next call maps afresh.
 void release_working_memory();

@@ -55,15 +55,32 @@ std::string_view reason_key(DepositFaultReason reason) {
     return "msg_reason_not_from_mnemonic";
 }
 
+// The texts that the lines of every entry take, looked up once for thousands of entries: a
+// lookup reads and parses its catalog. Those of wrong entries only are looked up for each.
+struct Words {
+    std::string not_an_entry, same_deposit, correct, wrong, credentials_kind, withdrawal_address;
+    review::CredentialsKinds kinds;
+
+    static Words of_run() {
+        return {.not_an_entry = TEXTS.message("msg_not_an_entry"),
+                .same_deposit = TEXTS.message("msg_same_deposit"),
+                .correct = TEXTS.message("msg_correct"),
+                .wrong = TEXTS.message("msg_wrong"),
+                .credentials_kind = TEXTS.message("msg_credentials_kind"),
+                .withdrawal_address = TEXTS.message("msg_withdrawal_address"),
+                .kinds = review::CredentialsKinds::of_run()};
+    }
+};
+
 // "<index>  <pubkey>  <amount> ZEL  <verdict>"; a public key or an amount without its form shows as "-".
 // A copy names the entry it repeats: its own faults, if any, are those of that entry, shown there.
-std::string entry_line(std::size_t index, const verification::CheckedDeposit& checked) {
+std::string entry_line(std::size_t index, const verification::CheckedDeposit& checked, const Words& words) {
     std::string line = std::to_string(index) + "  " + checked.pubkey.value_or("-") + "  " +
                        (checked.amount ? text::coins_text(*checked.amount) + " ZEL" : "-") + "  ";
-    if (checked.not_an_object) return line + TEXTS.message("msg_not_an_entry");
-    if (checked.same_as) return line + TEXTS.message("msg_same_deposit") + std::to_string(*checked.same_as);
-    if (!checked.fault) return line + TEXTS.message("msg_correct");
-    return line + TEXTS.message("msg_wrong") + " \"" + std::string(verification::member_name(checked.fault->member)) +
+    if (checked.not_an_object) return line + words.not_an_entry;
+    if (checked.same_as) return line + words.same_deposit + std::to_string(*checked.same_as);
+    if (!checked.fault) return line + words.correct;
+    return line + words.wrong + " \"" + std::string(verification::member_name(checked.fault->member)) +
            "\": " + TEXTS.message(reason_key(checked.fault->reason));
 }
 
@@ -73,14 +90,13 @@ const std::string DETAIL_INDENT = "   ";
 // and the address of 0x01 and 0x02 credentials; for an entry of another chain, the chain that
 // its fork version names beside the chain chosen.
 std::vector<std::string> detail_lines(const verification::CheckedDeposit& checked,
-                                      const protocol::settings::BaseChainSetting& chosen) {
+                                      const protocol::settings::BaseChainSetting& chosen, const Words& words) {
     std::vector<std::string> lines;
     if (checked.withdrawal_credentials) {
-        const std::string kind = review::credentials_kind_text(*checked.withdrawal_credentials);
-        lines.push_back(DETAIL_INDENT + common::filled(TEXTS.message("msg_credentials_kind"), {{"kind", kind}}));
+        const std::string kind = review::credentials_kind_text(*checked.withdrawal_credentials, words.kinds);
+        lines.push_back(DETAIL_INDENT + common::filled(words.credentials_kind, {{"kind", kind}}));
         if (const auto address = review::withdrawal_address_text(*checked.withdrawal_credentials)) {
-            lines.push_back(DETAIL_INDENT +
-                            common::filled(TEXTS.message("msg_withdrawal_address"), {{"address", *address}}));
+            lines.push_back(DETAIL_INDENT + common::filled(words.withdrawal_address, {{"address", *address}}));
         }
     }
     if (checked.fault && checked.fault->reason == DepositFaultReason::other_chain && checked.fork_version) {
@@ -141,12 +157,17 @@ void check(const options::Context& ctx) {
     }
     const auto checked = verification::check_deposit_data(entries, chain_setting, derived, progress);
     prompts::echo(TEXTS.message("msg_entries") + file.string());
+    const Words words = Words::of_run();
+    // One write for all the lines of the entries.
+    std::string shown;
     for (std::size_t k = 0; k < checked.size(); ++k) {
-        prompts::echo(entry_line(k, checked[k]));
+        shown += entry_line(k, checked[k], words) + "\n";
         // A copy's details are those of the entry it repeats, shown there.
         if (checked[k].same_as) continue;
-        for (const std::string& line : detail_lines(checked[k], chain_setting)) prompts::echo(line);
+        for (const std::string& line : detail_lines(checked[k], chain_setting, words)) shown += line + "\n";
     }
+    if (!shown.empty()) shown.pop_back();
+    prompts::echo(shown);
     for (const auto& shared : verification::shared_pubkeys(checked)) prompts::echo(shared_pubkey_line(shared));
     if (std::any_of(checked.begin(), checked.end(), [](const auto& c) { return c.wrong(); })) {
         throw exceptions::ValidationError(TEXTS.message("err_wrong_entries"));

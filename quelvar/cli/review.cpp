@@ -81,15 +81,22 @@ std::string key_index_text(const std::string& signing_key_path) {
     return signing_key_path;
 }
 
-std::string credentials_kind_text(std::span<const std::uint8_t, 32> withdrawal_credentials) {
+CredentialsKinds CredentialsKinds::of_run() {
+    return {.bls = TEXTS.message("msg_kind_bls"),
+            .address = TEXTS.message("msg_kind_address"),
+            .compounding = TEXTS.message("msg_kind_compounding")};
+}
+
+std::string credentials_kind_text(std::span<const std::uint8_t, 32> withdrawal_credentials,
+                                  const CredentialsKinds& kinds) {
     const std::string prefix = "0x" + crypto::to_hex(withdrawal_credentials.first(1));
     switch (withdrawal_credentials[0]) {
         case constants::BLS_WITHDRAWAL_PREFIX:
-            return prefix + " (" + TEXTS.message("msg_kind_bls") + ")";
+            return prefix + " (" + kinds.bls + ")";
         case constants::ZEL1_ADDRESS_WITHDRAWAL_PREFIX:
-            return prefix + " (" + TEXTS.message("msg_kind_address") + ")";
+            return prefix + " (" + kinds.address + ")";
         case constants::COMPOUNDING_WITHDRAWAL_PREFIX:
-            return prefix + " (" + TEXTS.message("msg_kind_compounding") + ")";
+            return prefix + " (" + kinds.compounding + ")";
         default:
             return prefix;
     }
@@ -106,25 +113,30 @@ std::vector<std::string> lines(const Review& review) {
     out.push_back(ROW_INDENT + common::filled(TEXTS.message("msg_network"),
                                               {{"network", review.network_name},
                                                {"fork_version", crypto::to_hex(review.fork_version)}}));
+    // The texts of the rows, looked up once for thousands of rows.
+    const bool exit = review.kind == Kind::exit;
+    const std::string row_text = TEXTS.message(exit ? "msg_exit_row" : "msg_top_up_row");
+    const std::string credentials_text = exit ? std::string() : TEXTS.message("msg_credentials");
+    const std::string address_text = exit ? std::string() : TEXTS.message("msg_address");
+    const CredentialsKinds kinds = exit ? CredentialsKinds{} : CredentialsKinds::of_run();
     for (const Row& row : review.rows) {
         const std::string key_index = key_index_text(row.signing_key_path);
-        if (review.kind == Kind::exit) {
-            out.push_back(ROW_INDENT + common::filled(TEXTS.message("msg_exit_row"),
-                                                      {{"key_index", key_index},
-                                                       {"validator_index", std::to_string(*row.validator_index)}}));
+        if (exit) {
+            out.push_back(ROW_INDENT +
+                          common::filled(row_text, {{"key_index", key_index},
+                                                    {"validator_index", std::to_string(*row.validator_index)}}));
             add_pubkey(out, row.pubkey);
             continue;
         }
         out.push_back(ROW_INDENT +
-                      common::filled(TEXTS.message("msg_top_up_row"),
-                                     {{"key_index", key_index}, {"amount", text::coins_text(*row.amount)}}));
+                      common::filled(row_text, {{"key_index", key_index}, {"amount", text::coins_text(*row.amount)}}));
         add_pubkey(out, row.pubkey);
         const auto& credentials = *row.withdrawal_credentials;
         out.push_back(VALUE_INDENT +
-                      common::filled(TEXTS.message("msg_credentials"), {{"kind", credentials_kind_text(credentials)}}));
+                      common::filled(credentials_text, {{"kind", credentials_kind_text(credentials, kinds)}}));
         out.push_back(VALUE_INDENT + "0x" + crypto::to_hex(credentials));
         if (const auto address = withdrawal_address_text(credentials)) {
-            out.push_back(VALUE_INDENT + common::filled(TEXTS.message("msg_address"), {{"address", *address}}));
+            out.push_back(VALUE_INDENT + common::filled(address_text, {{"address", *address}}));
         }
     }
     const std::string count = std::to_string(review.rows.size());

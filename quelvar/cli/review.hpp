@@ -49,10 +49,17 @@ void confirm(const Review& review, bool non_interactive);
 // The key index that a standard signing-key path names, as text; the path itself otherwise.
 std::string key_index_text(const std::string& signing_key_path);
 
+// The words of the kinds of withdrawal credentials in the run's language, looked up once for as
+// many entries as show them: every lookup reads and parses its catalog.
+struct CredentialsKinds {
+    std::string bls, address, compounding;
+    static CredentialsKinds of_run();
+};
 // The kind of withdrawal credentials in words: "0x00 (BLS withdrawal key)", "0x01 (execution
 // address)", "0x02 (compounding, execution address)"; for any other prefix "0x" and its two hex
 // digits.
-std::string credentials_kind_text(std::span<const std::uint8_t, 32> withdrawal_credentials);
+std::string credentials_kind_text(std::span<const std::uint8_t, 32> withdrawal_credentials,
+                                  const CredentialsKinds& kinds);
 // The execution address of 0x01 and 0x02 credentials (eleven zero bytes after the prefix), with
 // its mixed-case checksum; absent for any other credentials.
 std::optional<std::string> withdrawal_address_text(std::span<const std::uint8_t, 32> withdrawal_credentials);

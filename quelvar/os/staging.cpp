@@ -237,8 +237,8 @@ void make_private_folder(const fs::path& output_folder, fs::path& private_folder
     fail_folder(output_folder, EAGAIN);
 }
 
-// The terminating signals wait while a name is given and recorded, so that a signal finds every
-// name it must take back recorded.
+// The terminating signals wait while a folder is made or a name given and recorded, so that a
+// signal finds all it must take back recorded.
 class SignalsHeld {
 public:
     SignalsHeld() {
@@ -259,6 +259,9 @@ private:
 
 Staging::Staging(const fs::path& output_folder) : output_folder_(output_folder) {
     if (active.armed) throw std::logic_error("staging: one run at a time");
+    // A signal while the folders are made waits until the cleanup action can take them back,
+    // or until they are gone again when making them fails.
+    const SignalsHeld held;
     const bool made = fs::create_directory(output_folder_);
     try {
         const fs::path parent = output_folder_.has_parent_path() ? output_folder_.parent_path() : fs::path(".");

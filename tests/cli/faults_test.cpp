@@ -67,11 +67,6 @@ std::vector<std::string> key_generation(const fs::path& folder, std::size_t coun
             folder.string()};
 }
 
-// Nothing of the run in `folder`: no folder at all, or only what stood there before.
-bool holds_nothing_of_the_run(const fs::path& folder, const std::vector<fs::path>& before) {
-    return !fs::exists(folder) || entries(folder) == before;
-}
-
 // The whole set of a run of `count` validators from index 0: the keystores of their signing
 // keys and a deposit-data file that verifies, all read-only, and nothing else.
 void expect_whole_set(const fs::path& folder, std::size_t count) {
@@ -173,7 +168,7 @@ public:
 // either way the folder holds the whole set or nothing of the run.
 TEST(FaultsSlow, ASignalAtAnyMomentLeavesTheWholeSetOrNothing) {
     std::size_t nothing = 0, whole = 0;
-    for (const int delay_ms : {0, 15, 40, 80, 150, 250, 400, 600, 900, 1300, 1900, 2800, 8000}) {
+    for (const int delay_ms : {0, 5, 10, 15, 20, 25, 30, 40, 80, 150, 250, 400, 600, 900, 1300, 1900, 2800, 8000}) {
         for (const int signal_number : {SIGTERM, SIGINT}) {
             SCOPED_TRACE(std::to_string(delay_ms) + " ms, signal " + std::to_string(signal_number));
             TempDir dir;
@@ -191,7 +186,8 @@ TEST(FaultsSlow, ASignalAtAnyMomentLeavesTheWholeSetOrNothing) {
                 if (!r.signalled) {
                     EXPECT_THAT(r.err, testing::EndsWith("Aborted!\n"));
                 }
-                EXPECT_TRUE(holds_nothing_of_the_run(folder, {}));
+                // The run made the folder, so it takes the folder back too.
+                EXPECT_FALSE(fs::exists(folder));
                 ++nothing;
             }
             expect_no_hidden_file(folder);

@@ -188,12 +188,13 @@ public:
         std::vector<std::filesystem::path> paths;
         KeystoreChecks checks;
     };
-    // export_keystores and verify_keystores of the files it writes, as one stream of derivations:
-    // the check of each keystore joins the stream as soon as the keystore is written, so that
-    // no derivation waits for a piece of the batch to end. Writes and throws as
-    // export_keystores; the check of a keystore that throws or answers false is kept for
-    // checked_keystores. Progress moves as the keystores are written and checked, under
-    // keystore_creation.
+    // export_keystores and verify_keystores of the files it writes, in one list of derivations:
+    // each keystore's own derivation and a second one of the same parameters for its check, side
+    // by side, so that no check waits for its keystore to be written. The file as read back must
+    // name exactly the check's derivation (else its own derivation is run) and decrypt with that
+    // key to the signing key. Writes and throws as export_keystores; the check of a keystore that
+    // throws or answers false is kept for checked_keystores. Progress moves as the keystores are
+    // derived and checked, under keystore_creation.
     CheckedKeystores export_and_check_keystores(std::string_view password, const std::filesystem::path& folder) const;
     // verify_keystores's answer for the keystores of export_and_check_keystores, told from what
     // was found while they were written, with its keystore_verification progress.

@@ -156,7 +156,7 @@ void generate_keys(const KeyGenerationRequest& request) {
 
     common::ProgressDisplay progress;
     // The derivations of the keystores and of their check share the engine's memory, faulted in
-    // once and wiped once, when the stream of both is done.
+    // once and wiped once, when both are done.
     std::optional<crypto::scrypt_engine::KeptMemory> kept;
     std::optional<credentials::CredentialList> credentials;
     credentials::CredentialList::CheckedKeystores keystores;
@@ -178,8 +178,8 @@ void generate_keys(const KeyGenerationRequest& request) {
                                                                   .compounding = request.compounding,
                                                                   .progress = progress});
         already_written = credentials::keys_already_written(folder, public_keys(*credentials));
-        // Each keystore is checked as soon as it is written, in one stream of derivations; the
-        // check's answer is told in its place, after the deposit data.
+        // Each keystore is derived beside the derivation of its check, and checked once written;
+        // the check's answer is told in its place, after the deposit data.
         keystores = credentials->export_and_check_keystores(request.keystore_password, staged);
         kept.reset();
         deposits_file = credentials->export_deposit_data_json(staged);

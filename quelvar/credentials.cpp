@@ -125,6 +125,14 @@ DerivedKeys derive_keys(std::span<const keystore::KdfJob> jobs, progress::Phase&
     return derived;
 }
 
+// The keystore of `credential`'s signing key in the scrypt preset, with its salt, IV and UUID
+// drawn now, before its key is derived.
+keystore::Keystore prepared_keystore(const Credential& credential, std::string_view password) {
+    return keystore::Keystore::prepare(
+        keystore::ScryptKeystore::preset(),
+        {.secret = credential.signing_sk().value, .password = password, .path = credential.signing_key_path()});
+}
+
 // How many keystores of the scrypt preset to derive at once: as many as the engine runs side by
 // side, so that cutting a batch into pieces of this size loses no speed, and a batch of any
 // size holds the keystores of one piece at a time.
@@ -319,10 +327,7 @@ std::vector<std::filesystem::path> CredentialList::export_keystores(std::string_
         std::exception_ptr failure;
         for (std::size_t k = start; k < end; ++k) {
             try {
-                keystore::Keystore prepared = keystore::Keystore::prepare(keystore::ScryptKeystore::preset(),
-                                                                          {.secret = credentials_[k].signing_sk().value,
-                                                                           .password = password,
-                                                                           .path = credentials_[k].signing_key_path()});
+                keystore::Keystore prepared = prepared_keystore(credentials_[k], password);
                 keystore::KdfJob job = keystore::kdf_job(prepared.crypto.kdf, password);
                 keystores.push_back(std::move(prepared));
                 jobs.push_back(std::move(job));
@@ -421,10 +426,7 @@ CredentialList::CheckedKeystores CredentialList::export_and_check_keystores(std:
     jobs.reserve(2 * count);
     for (std::size_t k = 0; k < count; ++k) {
         try {
-            keystore::Keystore prepared = keystore::Keystore::prepare(keystore::ScryptKeystore::preset(),
-                                                                      {.secret = credentials_[k].signing_sk().value,
-                                                                       .password = password,
-                                                                       .path = credentials_[k].signing_key_path()});
+            keystore::Keystore prepared = prepared_keystore(credentials_[k], password);
             // The keystore's own derivation, and a second one of the same parameters for its
             // check: both side by side, so that no check waits for its keystore to be written.
             keystore::KdfJob making = keystore::kdf_job(prepared.crypto.kdf, password);

@@ -35,6 +35,7 @@ namespace file_handling = quelvar::os::file_handling;
 namespace keystore = quelvar::key_handling::keystore;
 using nlohmann::ordered_json;
 using quelvar::tests::catalog;
+using quelvar::tests::filled;
 using quelvar::tests::hex_of;
 using quelvar::tests::ProgramResult;
 using quelvar::tests::PtySession;
@@ -54,16 +55,6 @@ constexpr std::string_view PASSWORD = "testpassword";
 std::string ck(std::string_view key) { return catalog("en", "cli/check_keystore", {"check_keystore", key}); }
 std::string ck(std::string_view key, std::string_view member) {
     return catalog("en", "cli/check_keystore", {"check_keystore", key, member});
-}
-// `text` with "{path}" (and the other marks) filled in.
-std::string filled(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
-    for (const auto& [name, value] : values) {
-        const std::string mark = "{" + name + "}";
-        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
-            text.replace(at, mark.size(), value);
-        }
-    }
-    return text;
 }
 // A text of the files' catalog with its marks filled in.
 std::string input_text(std::string_view language, std::string_view key,

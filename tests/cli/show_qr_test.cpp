@@ -31,6 +31,7 @@
 namespace fs = std::filesystem;
 using quelvar::tests::catalog;
 using quelvar::tests::entries;
+using quelvar::tests::filled;
 using quelvar::tests::PtySession;
 using quelvar::tests::PtySettings;
 using quelvar::tests::run_program;
@@ -49,17 +50,6 @@ const std::string ENTER_ALTERNATE_SCREEN = "\033[?1049h";
 const std::string LEAVE_ALTERNATE_SCREEN = "\033[?1049l";
 
 std::string sq(std::string_view key) { return catalog("en", "cli/show_qr", {"show_qr", key}); }
-
-std::string filled(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
-    for (const auto& [name, value] : values) {
-        const std::string placeholder = "{" + name + "}";
-        for (auto at = text.find(placeholder); at != std::string::npos;
-             at = text.find(placeholder, at + value.size())) {
-            text.replace(at, placeholder.size(), value);
-        }
-    }
-    return text;
-}
 
 // The messages of a test file as another JSON library made them (tests/vectors/signed_messages/payloads.json).
 struct Expected {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,17 @@ inline std::string catalog(std::string_view language, std::string_view module_pa
     nlohmann::json node = nlohmann::json::parse(file);
     for (auto key : keys) node = node.at(std::string(key));
     return node.get<std::string>();
+}
+
+// `text` with each "{name}" mark of `values` replaced by its value.
+inline std::string filled(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+        const std::string mark = "{" + name + "}";
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+            text.replace(at, mark.size(), value);
+        }
+    }
+    return text;
 }
 
 // The entries of `folder` whose names start with `prefix`, sorted by name; none when there is

@@ -19,6 +19,7 @@
 #   bench/run_bench.sh [BUILD_DIR]     BENCH_SIZES="1 16", REPEATS=1, THOUSANDS=2000, BENCH_CPUS=0,1
 #                                      override the defaults
 set -euo pipefail
+shopt -s inherit_errexit
 
 build_dir=${1:-build}
 sizes=${BENCH_SIZES:-"1 16 100"}
@@ -71,41 +72,19 @@ plain_scrypt() {
     calc "$end - $start"
 }
 
-# One run of n validators into a fresh folder; prints "wall user sys peak_kib".
-run_tool() {
-    local n=$1 folder="$work/run-$1"
-    rm -rf "$folder"
-    mkdir -p "$folder"
-    local start end
-    start=$(date +%s.%N)
-    if ! "${pin[@]}" "$timer" -f '%U %S %M' -o "$folder.time" "$tool" --language en --non_interactive existing-mnemonic \
-        --mnemonic "$MNEMONIC" --validator_start_index 0 --num_validators "$n" --chain mainnet \
-        --keystore_password "$KEYSTORE_PASSWORD" --folder "$folder" </dev/null >"$folder.out" 2>&1; then
-        echo "run_bench: the run of $n validators failed:" >&2
-        tail -n 20 "$folder.out" >&2
-        exit 1
-    fi
-    end=$(date +%s.%N)
-    local keystores
-    keystores=$(find "$folder/validator_keys" -name 'keystore-*.json' | wc -l)
-    if [ "$keystores" -ne "$n" ]; then
-        echo "run_bench: the run of $n validators wrote $keystores keystores" >&2
-        exit 1
-    fi
-    echo "$(calc "$end - $start") $(tail -n 1 "$folder.time")"
-}
-
 # One timed run of the tool with these arguments, in a fresh folder of its own where the
-# command writes; prints "wall peak_kib". Fails the bench unless the run succeeds.
+# command writes; prints the wall seconds and then /usr/bin/time's figures of `format`. Fails
+# the bench unless the run succeeds: callers take its output in an assignment, whose failure
+# stops the script (a here-string of a failed command substitution would not).
 run_timed() {
-    local name=$1
-    shift
+    local name=$1 format=$2
+    shift 2
     local folder="$work/$name"
     rm -rf "$folder"
     mkdir -p "$folder"
     local start end
     start=$(date +%s.%N)
-    if ! (cd "$folder" && "${pin[@]}" "$timer" -f '%M' -o "$folder.time" "$tool" --language en \
+    if ! (cd "$folder" && "${pin[@]}" "$timer" -f "$format" -o "$folder.time" "$tool" --language en \
         --non_interactive "$@" </dev/null >"$folder.out" 2>&1); then
         echo "run_bench: the run $name failed:" >&2
         tail -n 20 "$folder.out" >&2
@@ -113,6 +92,19 @@ run_timed() {
     fi
     end=$(date +%s.%N)
     echo "$(calc "$end - $start") $(tail -n 1 "$folder.time")"
+}
+
+# One run of n validators into a fresh folder; prints "wall user sys peak_kib".
+run_tool() {
+    local n=$1 figures keystores
+    figures=$(run_timed "run-$n" '%U %S %M' existing-mnemonic --mnemonic "$MNEMONIC" --validator_start_index 0 \
+        --num_validators "$n" --chain mainnet --keystore_password "$KEYSTORE_PASSWORD" --folder .)
+    keystores=$(find "$work/run-$n/validator_keys" -name 'keystore-*.json' | wc -l)
+    if [ "$keystores" -ne "$n" ]; then
+        echo "run_bench: the run of $n validators wrote $keystores keystores" >&2
+        exit 1
+    fi
+    echo "$figures"
 }
 
 # The longest wait between two writes of a run on a terminal, and whether it showed an estimate
@@ -140,7 +132,8 @@ for n in $sizes; do
     echo "Running $n validators, $repeats times ..."
     for ((i = 0; i < repeats; ++i)); do
         before=$(plain_scrypt)
-        read -r wall user sys peak <<<"$(run_tool "$n")"
+        figures=$(run_tool "$n")
+        read -r wall user sys peak <<<"$figures"
         after=$(plain_scrypt)
         plain=$(calc "($before + $after) / 2")
         echo "  wall $wall s, user $user s, system $sys s, peak $(calc "$peak / 1024") MiB;" \
@@ -161,19 +154,23 @@ top_up_args=(generate-top-up-deposit --mnemonic "$MNEMONIC" --validator_start_in
 declare -A seconds memory
 echo "Running $thousands exits, top-ups and checks of the top-up file, $repeats times ..."
 for ((i = 0; i < repeats; ++i)); do
-    read -r wall peak <<<"$(run_timed exits "${exit_args[@]}")"
+    figures=$(run_timed exits %M "${exit_args[@]}")
+    read -r wall peak <<<"$figures"
     seconds[exits]+="$wall "
     memory[exits]+="$(calc "$peak / 1024") "
-    read -r wall peak <<<"$(run_timed top-ups "${top_up_args[@]}")"
+    figures=$(run_timed top-ups %M "${top_up_args[@]}")
+    read -r wall peak <<<"$figures"
     seconds[top-ups]+="$wall "
     memory[top-ups]+="$(calc "$peak / 1024") "
     deposits=$(echo "$work"/top-ups/top_up_deposits/deposit_data-*.json)
     cp "$deposits" "$work/deposits.json"
-    read -r wall peak <<<"$(run_timed check check-deposit-data --file "$work/deposits.json" --chain mainnet)"
+    figures=$(run_timed check %M check-deposit-data --file "$work/deposits.json" --chain mainnet)
+    read -r wall peak <<<"$figures"
     seconds[check]+="$wall "
     memory[check]+="$(calc "$peak / 1024") "
-    read -r wall peak <<<"$(run_timed check-mnemonic check-deposit-data --file "$work/deposits.json" --chain mainnet \
-        --mnemonic "$MNEMONIC" --validator_start_index 0)"
+    figures=$(run_timed check-mnemonic %M check-deposit-data --file "$work/deposits.json" --chain mainnet \
+        --mnemonic "$MNEMONIC" --validator_start_index 0)
+    read -r wall peak <<<"$figures"
     seconds[check-mnemonic]+="$wall "
     memory[check-mnemonic]+="$(calc "$peak / 1024") "
     echo "  exits $(awk '{ print $NF }' <<<"${seconds[exits]}") s, top-ups $(awk '{ print $NF }' <<<"${seconds[top-ups]}") s," \
@@ -184,12 +181,12 @@ echo
 # The progress display on a terminal: script(1) keeps the delay before every write.
 echo "Running 20 validators and the runs of thousands on a terminal ..."
 declare -A waits etas
-read -r waits[keys] etas[keys] <<<"$(on_terminal keys existing-mnemonic --mnemonic "$MNEMONIC" \
+read -r "waits[keys]" "etas[keys]" <<<"$(on_terminal keys existing-mnemonic --mnemonic "$MNEMONIC" \
     --validator_start_index 0 --num_validators 20 --chain mainnet --keystore_password "$KEYSTORE_PASSWORD" --folder .)"
-read -r waits[exits] etas[exits] <<<"$(on_terminal exits "${exit_args[@]}")"
-read -r waits[top-ups] etas[top-ups] <<<"$(on_terminal top-ups "${top_up_args[@]}")"
-read -r waits[check] etas[check] <<<"$(on_terminal check check-deposit-data --file "$work/deposits.json" --chain mainnet)"
-read -r waits[check-mnemonic] etas[check-mnemonic] <<<"$(on_terminal check-mnemonic check-deposit-data \
+read -r "waits[exits]" "etas[exits]" <<<"$(on_terminal exits "${exit_args[@]}")"
+read -r "waits[top-ups]" "etas[top-ups]" <<<"$(on_terminal top-ups "${top_up_args[@]}")"
+read -r "waits[check]" "etas[check]" <<<"$(on_terminal check check-deposit-data --file "$work/deposits.json" --chain mainnet)"
+read -r "waits[check-mnemonic]" "etas[check-mnemonic]" <<<"$(on_terminal check-mnemonic check-deposit-data \
     --file "$work/deposits.json" --chain mainnet --mnemonic "$MNEMONIC" --validator_start_index 0)"
 
 printf '\n%-58s %-22s %s\n' figure "min-max" target

@@ -71,14 +71,6 @@ std::filesystem::path save_keystore(const keystore::Keystore& keystore, const st
     return filefolder;
 }
 
-// Advances `phase` by what the completed prefix grows by, so that it ends where an in-order
-// run would have stopped.
-parallel::OnDone prefix_progress(progress::Phase& phase, parallel::CompletedPrefix& prefix) {
-    return [&phase, &prefix](std::size_t k) {
-        if (const std::size_t grown = prefix.mark(k)) phase.advance(grown);
-    };
-}
-
 // The keys of the first keys.size() jobs; when that is not all of them, `error` is what
 // deriving the next one threw.
 struct DerivedKeys {
@@ -355,7 +347,7 @@ std::filesystem::path CredentialList::export_deposit_data_json(const std::filesy
         parallel::CompletedPrefix prefix(credentials_.size());
         auto entries = parallel::map(
             credentials_.size(), [&](std::size_t k) { return credentials_[k].deposit_datum_dict(); },
-            prefix_progress(phase, prefix));
+            progress::prefix_progress(phase, prefix));
         for (auto& entry : entries) deposit_data.push_back(std::move(entry));
     }
     const auto filefolder = timed_path(folder, "deposit_data", seconds_);
@@ -589,7 +581,7 @@ std::vector<std::filesystem::path> export_voluntary_exits(const std::filesystem:
                                                                  .validator_index = params.validator_indices[k],
                                                                  .chain_setting = params.chain_setting}));
             },
-            prefix_progress(phase, prefix));
+            progress::prefix_progress(phase, prefix));
     }
     // One reading of the clock names every file of the run.
     const std::int64_t seconds = params.clock();
@@ -658,7 +650,7 @@ std::filesystem::path export_bls_to_execution_change_json(const std::filesystem:
                                                   .chain_setting = params.chain_setting}),
                     params.chain_setting);
             },
-            prefix_progress(phase, prefix));
+            progress::prefix_progress(phase, prefix));
         for (auto& entry : entries) changes.push_back(std::move(entry));
     }
     const auto filefolder = timed_path(folder, "bls_to_execution_change", seconds);

@@ -105,9 +105,7 @@ std::vector<ValidatorKeys> KeySource::keys(progress::Reporter& reporter) const {
                                    .index = params.start_index + k,
                                    .coin_type_key = &shared});
         },
-        [&](std::size_t k) {
-            if (const std::size_t grown = prefix.mark(k)) phase.advance(grown);
-        });
+        progress::prefix_progress(phase, prefix));
 }
 
 std::vector<crypto::SecretKey> KeySource::signing_keys(progress::Reporter& reporter) const {

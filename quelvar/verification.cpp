@@ -123,14 +123,6 @@ std::vector<bls::SignatureCheck> check_pending(std::span<const Staged<Fault>> st
     return checks;
 }
 
-// Advances `phase` by what the completed prefix grows by, so that progress ends where an
-// in-order run would stop.
-parallel::OnDone prefix_progress(progress::Phase& phase, parallel::CompletedPrefix& prefix) {
-    return [&phase, &prefix](std::size_t k) {
-        if (const std::size_t grown = prefix.mark(k)) phase.advance(grown);
-    };
-}
-
 // The entries 0 .. count - 1 staged by stage(k) over the executor, and the checks of their
 // pending signatures, all at once, with the progress counting whole entries in order. When
 // stage(k) throws, the entries before k are still checked, as an in-order run checks them
@@ -145,7 +137,7 @@ Checked<Fault> stage_and_check(std::size_t count, Stage&& stage, progress::Phase
     parallel::Prefix<Staged<Fault>> prefix = parallel::map_prefix(count, std::forward<Stage>(stage));
     parallel::CompletedPrefix done(count);
     Checked<Fault> checked{.staged = std::move(prefix.results), .checks = {}};
-    checked.checks = check_pending<Fault>(checked.staged, prefix_progress(phase, done));
+    checked.checks = check_pending<Fault>(checked.staged, progress::prefix_progress(phase, done));
     if (prefix.error) std::rethrow_exception(prefix.error);
     return checked;
 }
@@ -515,7 +507,7 @@ std::vector<CheckedDeposit> check_deposit_data(const ordered_json& entries,
     staged.reserve(count);
     for (auto& e : found) staged.push_back(std::move(e.staged));
     parallel::CompletedPrefix prefix(count);
-    const auto checks = check_pending<DepositFault>(staged, prefix_progress(phase, prefix));
+    const auto checks = check_pending<DepositFault>(staged, progress::prefix_progress(phase, prefix));
     std::vector<CheckedDeposit> all;
     all.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {

@@ -27,4 +27,10 @@ void Phase::advance(std::size_t items) { reporter_.advance(items); }
 
 void Phase::partial(double items) { reporter_.partial(items); }
 
+parallel::OnDone prefix_progress(Phase& phase, parallel::CompletedPrefix& prefix) {
+    return [&phase, &prefix](std::size_t k) {
+        if (const std::size_t grown = prefix.mark(k)) phase.advance(grown);
+    };
+}
+
 }  // namespace quelvar::os::progress

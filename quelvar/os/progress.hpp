@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "quelvar/parallel.hpp"
+
 // How the work of a run tells how far it is. The work is given a Reporter and calls it; the
 // command layer shows what it hears, and nothing below it writes to the terminal.
 namespace quelvar::os::progress {
@@ -52,5 +54,10 @@ public:
 private:
     Reporter& reporter_;
 };
+
+// For items done out of order over the executor: advances `phase` by what `prefix` grows by as
+// each item k is done, so that the count shown is what an in-order run would have finished, and
+// it ends where such a run would stop at a failure.
+parallel::OnDone prefix_progress(Phase& phase, parallel::CompletedPrefix& prefix);
 
 }  // namespace quelvar::os::progress

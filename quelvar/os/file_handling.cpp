@@ -127,7 +127,7 @@ public:
         if (sync && ::fsync(fd_) != 0) fail(errno);
         const int closed = ::close(fd_);
         fd_ = -1;
-        // After EINTR the descriptor is closed all same, and the text is already written.
+        // After EINTR the descriptor is closed all the same, and the text is already written.
         if (closed != 0 && errno != EINTR) fail(errno);
     }
 
